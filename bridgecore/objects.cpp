@@ -1,0 +1,65 @@
+// Creation of COM objects and binding of proxies to interfaces.
+#include "objects.h"
+
+#include "kinds.h"
+
+namespace bridge {
+
+namespace {
+void store_pointer(JNIEnv* env, jobject proxy, void* p) {
+    env->SetIntField(proxy, dovedoGetComId(), static_cast<jint>(reinterpret_cast<uintptr_t>(p)));
+}
+}  // namespace
+
+jstring coclass_guid(JNIEnv* env, int k) { return env->NewStringUTF(coclassProgIds[k - 1]); }
+
+jobject coclass_new_object(JNIEnv* env, jclass cls) {
+    jmethodID ctor = env->GetMethodID(cls, "<init>", "()V");
+    if (env->ExceptionOccurred()) {
+        env->ExceptionClear();
+        return env->AllocObject(cls);
+    }
+    return env->NewObject(cls, ctor);
+}
+
+jboolean coclass_create(JNIEnv* env, jobject self, jboolean active, int k) {
+    dovedoInitThread(env);
+    IUnknown* p = nullptr;
+    HRESULT hr = (active & 0xFF) ? dovedoGetActiveInstance(env, &coclassClsids[k - 1], &p)
+                                 : dovedoCreateInstance(env, &coclassClsids[k - 1], &p);
+    if (is_fatal(env)) return 0;
+    if (FAILED(hr)) {
+        dovedoThrowComExceptionObject(env, hr, nullptr);
+        return 0;
+    }
+    store_pointer(env, self, p);
+    return 1;
+}
+
+jboolean load_interface(JNIEnv* env, jobject self, jobject other, jboolean allowDispatch, const IID& iid,
+                        LoadStyle style) {
+    dovedoInitThread(env);
+    // A null proxy has no pointer to query: refuse it like a null argument
+    // (the event interface's load only answers false).
+    if (!other) {
+        if (style != LoadStyle::Event) throw_null_argument(env, 1);
+        return 0;
+    }
+    auto* p = static_cast<IUnknown*>(com_pointer(env, other));
+    void* q = nullptr;
+    HRESULT hr = dovedoQueryInterface(env, p, &iid, &q);
+    if (is_fatal(env)) return 0;
+    bool allowed = (allowDispatch & 0xFF) != 0;
+    if (FAILED(hr) && allowed && style != LoadStyle::Vtable) {
+        hr = dovedoQueryInterface(env, p, &IID_IDispatch, &q);
+        if (is_fatal(env)) return 0;
+    }
+    if (FAILED(hr)) {
+        if (!allowed && style != LoadStyle::Event) dovedoThrowComExceptionObject(env, hr, nullptr);
+        return 0;
+    }
+    store_pointer(env, self, q);
+    return 1;
+}
+
+}  // namespace bridge

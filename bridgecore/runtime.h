@@ -1,0 +1,100 @@
+// The operations of the bridge kit's runtime library DOVedoLib18, as the
+// bridge libraries call them. Each takes the caller's JNIEnv first unless it
+// is marked as taking none.
+//
+// Behaviour that the libraries rely on, and what this runtime settles itself:
+// - A fatal condition is a Java exception pending on the thread after a
+//   creation, query or call; dovedoCheckFatalError reports it in its low byte,
+//   and a library then returns at once without raising anything of its own.
+// - dovedoJstringToBstr makes a null BSTR of a null String (COM reads that as
+//   the empty string); dovedoBstrToJstr makes "" of a null BSTR.
+// - dovedoGetJComVariant answers a null JComVariant with a shared VT_EMPTY
+//   VARIANT, so a copy of it is harmless.
+// - dovedoVariantObject: VT_EMPTY and VT_NULL give null, VT_BSTR a String,
+//   the integer types an Integer (VT_I8 and VT_UI8 a Long), VT_BOOL a Boolean,
+//   VT_R4 a Float, VT_R8 a Double, an interface pointer the best-matching proxy
+//   over the class map given to dovedoIidMapTypes (with a reference of its
+//   own), and anything else a dovedo.JComVariant holding a copy.
+// - dovedoBestUnknownToJobject picks the first class map entry, in map order,
+//   whose IID the object answers, binding the proxy to that interface; an
+//   object that answers none becomes a dovedo.JComObject. The reference handed
+//   in passes to the result. A null pointer gives null.
+// - Enumeration classes have a constructor taking the int value and an int
+//   field "value"; dovedoIntToEnumeratedObject and dovedoEnumeratedObjectToInt
+//   use those (a null enumeration object counts as 0).
+// - Records are copied field by field by the field table: VT_BSTR fields as
+//   new BSTRs, 32-bit fields as their value; dovedoClearDirectRecord frees the
+//   BSTRs. The scratch areas are not used.
+// - dovedoThrowComExceptionObject raises a dovedo.JComException carrying the
+//   HRESULT and, when an EXCEPINFO is given, its description and source, then
+//   frees the EXCEPINFO's strings.
+// - dovedoGetJniEnv attaches a thread that the JVM does not know (as a daemon
+//   thread); dovedoInitThread and dovedoInitEventThread join the thread to the
+//   multithreaded COM apartment once.
+#pragma once
+
+#include <cstdarg>
+
+#include "platform.h"
+
+#ifdef _WIN32
+#ifdef DOVEDO_BUILD
+#define DOVEDO_API extern "C" __declspec(dllexport)
+#else
+#define DOVEDO_API extern "C" __declspec(dllimport)
+#endif
+#else
+#define DOVEDO_API extern "C" __attribute__((visibility("default")))
+#endif
+
+struct IidMapEntry;
+struct TypeLibIdent;
+struct RecordTypeDesc;
+struct RecordFieldDesc;
+
+// A vtable thunk: reads one member's arguments from the list and calls it.
+typedef HRESULT (*VtableThunk)(IUnknown* self, va_list args);
+
+// Module and thread set-up
+DOVEDO_API int dovedoInitDLL18(int version);
+DOVEDO_API int dovedoInitThread(JNIEnv* env);
+DOVEDO_API int dovedoInitEventThread(JNIEnv* env);
+DOVEDO_API JNIEnv* dovedoGetJniEnv();
+
+// Class tables
+DOVEDO_API int dovedoIidMapTypes(const IidMapEntry* map, int count);
+DOVEDO_API int dovedoRegisterRecordTypes(const TypeLibIdent* lib, const RecordTypeDesc* records, int count);
+
+// Objects and fields
+DOVEDO_API jfieldID dovedoGetComId();
+DOVEDO_API jfieldID dovedoGetEventId();
+DOVEDO_API HRESULT dovedoCreateInstance(JNIEnv* env, const CLSID* clsid, IUnknown** out);
+DOVEDO_API HRESULT dovedoGetActiveInstance(JNIEnv* env, const CLSID* clsid, IUnknown** out);
+DOVEDO_API HRESULT dovedoQueryInterface(JNIEnv* env, IUnknown* object, const IID* iid, void** out);
+
+// Calls and failures
+DOVEDO_API unsigned char dovedoCheckFatalError(JNIEnv* env);
+DOVEDO_API void dovedoThrowComExceptionObject(JNIEnv* env, HRESULT hr, EXCEPINFO* excep);
+DOVEDO_API jclass dovedoFindClass(JNIEnv* env, const char* name);
+DOVEDO_API HRESULT dovedoInvokeHelper(JNIEnv* env, IDispatch* object, DISPID dispid, DISPPARAMS* params,
+                                      WORD flags, EXCEPINFO* excep, UINT* argErr, VARIANT* result);
+DOVEDO_API HRESULT dovedoVtableInvoker(JNIEnv* env, VtableThunk thunk, IUnknown* object, ...);
+
+// Conversions
+DOVEDO_API BSTR dovedoJstringToBstr(JNIEnv* env, jstring s);
+DOVEDO_API jstring dovedoBstrToJstr(JNIEnv* env, BSTR s);
+DOVEDO_API VARIANT* dovedoGetJComVariant(JNIEnv* env, jobject variant);
+DOVEDO_API jobject dovedoVariantObject(JNIEnv* env, VARIANT* v);
+DOVEDO_API jobject dovedoIntToEnumeratedObject(JNIEnv* env, int value, const char* enumClass);
+DOVEDO_API int dovedoEnumeratedObjectToInt(JNIEnv* env, jobject value);
+DOVEDO_API jobject dovedoUnknownToInterfaceObject(JNIEnv* env, IUnknown* object, const char* interfaceClass);
+DOVEDO_API jobject dovedoBestUnknownToJobject(JNIEnv* env, IUnknown* object, const IidMapEntry* map, int count);
+DOVEDO_API int dovedoDirectCopyJObjectToComRecord(JNIEnv* env, jobject record, void* comRecord, int fieldCount,
+                                                  const RecordFieldDesc* fields, void* scratch1, void* scratch2);
+DOVEDO_API int dovedoClearDirectRecord(const RecordFieldDesc* fields, int fieldCount, void* comRecord);
+
+// Events
+DOVEDO_API unsigned char CheckServerSideEvents(JNIEnv* env);
+DOVEDO_API int OnServerSideEvent(JNIEnv* env, jobject target, jobject eventClassName, int argCount, int reserved,
+                                 const char* resultType, const char* methodName, ...);
+DOVEDO_API jint JNICALL Java_dovedo_JComObject__1_1JComAdvise(JNIEnv* env, jobject source, jobject listener);

@@ -1,0 +1,506 @@
+// Stand-in of the bridge kit's runtime library DOVedoLib18: the operations the
+// bridge libraries import (bridgecore/runtime.h says what each one promises),
+// and the natives of the dovedo Java classes. The same source serves Linux,
+// over the Win32 stand-in, and Windows, over the real COM API.
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+#include "runtime.h"
+#include "runtime_log.h"
+#include "tables.h"
+
+namespace {
+
+JavaVM* g_vm = nullptr;
+
+// Classes and members looked up once at load; the global references keep the
+// classes, and so their IDs, valid.
+struct Java {
+    jclass object, variant, exception, integer, boolean, floating, dbl, lng;
+    jfieldID comId, eventId, variantPtr;
+    jmethodID objectInit, variantInit, exceptionInit, integerInit, booleanInit, floatInit, doubleInit, longInit,
+        serverEvent;
+} J;
+
+// The class maps of the loaded bridge libraries, in the order they registered;
+// an interface pointer inside a VARIANT is matched against each in turn.
+struct ClassMap {
+    const IidMapEntry* map;
+    int count;
+};
+ClassMap g_maps[8];
+int g_mapsUsed = 0;
+RuntimeLog g_log;
+volatile bool g_serverEvents = true;
+VARIANT g_emptyVariant;  // VT_EMPTY: zero-initialised
+
+const IID IID_EventSinkIid = {0xB14F3C49, 0x0C7B, 0x4439, {0xA2, 0x48, 0x62, 0x29, 0xFE, 0x6D, 0x96, 0x05}};
+
+thread_local bool t_comJoined = false;
+
+jclass global_class(JNIEnv* env, const char* name) {
+    jclass local = env->FindClass(name);
+    if (!local) return nullptr;
+    auto global = static_cast<jclass>(env->NewGlobalRef(local));
+    env->DeleteLocalRef(local);
+    return global;
+}
+
+void join_apartment() {
+    if (t_comJoined) return;
+    t_comJoined = true;
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+}
+
+void* as_pointer(jint v) { return reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<uint32_t>(v))); }
+jint as_int(const void* p) { return static_cast<jint>(reinterpret_cast<uintptr_t>(p)); }
+
+// A proxy of class cls owning p, made with its no-argument constructor.
+jobject new_proxy(JNIEnv* env, jclass cls, IUnknown* p) {
+    jmethodID init = env->GetMethodID(cls, "<init>", "()V");
+    jobject o = init ? env->NewObject(cls, init) : nullptr;
+    if (!o) {
+        p->Release();
+        return nullptr;
+    }
+    env->SetIntField(o, J.comId, as_int(p));
+    return o;
+}
+
+VARIANT* variant_of(JNIEnv* env, jobject v) { return static_cast<VARIANT*>(as_pointer(env->GetIntField(v, J.variantPtr))); }
+
+}  // namespace
+
+extern "C" JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM* vm, void*) {
+    g_vm = vm;
+    JNIEnv* env = nullptr;
+    if (vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6) != JNI_OK) return JNI_ERR;
+    J.object = global_class(env, "dovedo/JComObject");
+    J.variant = global_class(env, "dovedo/JComVariant");
+    J.exception = global_class(env, "dovedo/JComException");
+    J.integer = global_class(env, "java/lang/Integer");
+    J.boolean = global_class(env, "java/lang/Boolean");
+    J.floating = global_class(env, "java/lang/Float");
+    J.dbl = global_class(env, "java/lang/Double");
+    J.lng = global_class(env, "java/lang/Long");
+    if (!J.object || !J.variant || !J.exception) return JNI_ERR;
+    J.comId = env->GetFieldID(J.object, "comId", "I");
+    jclass listener = env->FindClass("dovedo/JComEventListener");
+    if (!listener) return JNI_ERR;
+    J.eventId = env->GetFieldID(listener, "eventId", "I");
+    env->DeleteLocalRef(listener);
+    J.variantPtr = env->GetFieldID(J.variant, "ptr", "I");
+    J.objectInit = env->GetMethodID(J.object, "<init>", "()V");
+    J.variantInit = env->GetMethodID(J.variant, "<init>", "()V");
+    J.exceptionInit = env->GetMethodID(J.exception, "<init>", "(ILjava/lang/String;Ljava/lang/String;)V");
+    J.integerInit = env->GetMethodID(J.integer, "<init>", "(I)V");
+    J.booleanInit = env->GetMethodID(J.boolean, "<init>", "(Z)V");
+    J.floatInit = env->GetMethodID(J.floating, "<init>", "(F)V");
+    J.doubleInit = env->GetMethodID(J.dbl, "<init>", "(D)V");
+    J.longInit = env->GetMethodID(J.lng, "<init>", "(J)V");
+    J.serverEvent = env->GetMethodID(J.object, "__JComServerEvent",
+                                     "(Ljava/lang/String;Ljava/lang/String;[Ljava/lang/Object;)V");
+    if (env->ExceptionCheck()) return JNI_ERR;
+    return JNI_VERSION_1_6;
+}
+
+// ---------------------------------------------------------------------------
+// Module and thread set-up
+
+DOVEDO_API RuntimeLog* dovedo_runtime_log() { return &g_log; }
+
+DOVEDO_API int dovedoInitDLL18(int version) {
+    ++g_log.initDllCalls;
+    g_log.initDllVersion = version;
+    return 1;
+}
+
+DOVEDO_API int dovedoInitThread(JNIEnv* env) {
+    if (!env) __atomic_add_fetch(&g_log.initThreadNullEnv, 1, __ATOMIC_SEQ_CST);
+    join_apartment();
+    return 1;
+}
+
+DOVEDO_API int dovedoInitEventThread(JNIEnv*) {
+    join_apartment();
+    return 1;
+}
+
+DOVEDO_API JNIEnv* dovedoGetJniEnv() {
+    if (!g_vm) return nullptr;
+    JNIEnv* env = nullptr;
+    jint rc = g_vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6);
+    if (rc == JNI_EDETACHED && g_vm->AttachCurrentThreadAsDaemon(reinterpret_cast<void**>(&env), nullptr) != JNI_OK)
+        return nullptr;
+    return env;
+}
+
+// ---------------------------------------------------------------------------
+// Class tables
+
+DOVEDO_API int dovedoIidMapTypes(const IidMapEntry* map, int count) {
+    g_log.iidMap = map;
+    g_log.iidMapCount = count;
+    for (int i = 0; i < g_mapsUsed; ++i)
+        if (g_maps[i].map == map) return 1;
+    if (g_mapsUsed == 8) return 0;
+    g_maps[g_mapsUsed++] = {map, count};
+    return 1;
+}
+
+DOVEDO_API int dovedoRegisterRecordTypes(const TypeLibIdent* lib, const RecordTypeDesc* records, int count) {
+    g_log.typeLib = lib;
+    g_log.records = records;
+    g_log.recordCount = count;
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Objects and fields
+
+DOVEDO_API jfieldID dovedoGetComId() { return J.comId; }
+DOVEDO_API jfieldID dovedoGetEventId() { return J.eventId; }
+
+DOVEDO_API HRESULT dovedoCreateInstance(JNIEnv*, const CLSID* clsid, IUnknown** out) {
+    return CoCreateInstance(*clsid, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<void**>(out));
+}
+
+DOVEDO_API HRESULT dovedoGetActiveInstance(JNIEnv*, const CLSID* clsid, IUnknown** out) {
+    return GetActiveObject(*clsid, nullptr, out);
+}
+
+DOVEDO_API HRESULT dovedoQueryInterface(JNIEnv*, IUnknown* object, const IID* iid, void** out) {
+    *out = nullptr;
+    if (!object) return E_POINTER;
+    return object->QueryInterface(*iid, out);
+}
+
+// ---------------------------------------------------------------------------
+// Calls and failures
+
+DOVEDO_API unsigned char dovedoCheckFatalError(JNIEnv* env) { return env->ExceptionCheck() ? 1 : 0; }
+
+DOVEDO_API void dovedoThrowComExceptionObject(JNIEnv* env, HRESULT hr, EXCEPINFO* excep) {
+    jstring description = nullptr, source = nullptr;
+    if (excep) {
+        if (excep->pfnDeferredFillIn) excep->pfnDeferredFillIn(excep);
+        if (excep->bstrDescription) description = dovedoBstrToJstr(env, excep->bstrDescription);
+        if (excep->bstrSource) source = dovedoBstrToJstr(env, excep->bstrSource);
+        SysFreeString(excep->bstrDescription);
+        SysFreeString(excep->bstrSource);
+        SysFreeString(excep->bstrHelpFile);
+        excep->bstrDescription = excep->bstrSource = excep->bstrHelpFile = nullptr;
+    }
+    auto e = static_cast<jthrowable>(env->NewObject(J.exception, J.exceptionInit, static_cast<jint>(hr), description, source));
+    if (e) env->Throw(e);
+}
+
+DOVEDO_API jclass dovedoFindClass(JNIEnv* env, const char* name) { return env->FindClass(name); }
+
+DOVEDO_API HRESULT dovedoInvokeHelper(JNIEnv*, IDispatch* object, DISPID dispid, DISPPARAMS* params, WORD flags,
+                                      EXCEPINFO* excep, UINT* argErr, VARIANT* result) {
+    if (!object) return E_POINTER;
+    return object->Invoke(dispid, IID_NULL, LOCALE_USER_DEFAULT, flags, params, result, excep, argErr);
+}
+
+DOVEDO_API HRESULT dovedoVtableInvoker(JNIEnv*, VtableThunk thunk, IUnknown* object, ...) {
+    va_list ap;
+    va_start(ap, object);
+    HRESULT hr = thunk(object, ap);
+    va_end(ap);
+    return hr;
+}
+
+// ---------------------------------------------------------------------------
+// Conversions
+
+DOVEDO_API BSTR dovedoJstringToBstr(JNIEnv* env, jstring s) {
+    if (!s) return nullptr;
+    jsize n = env->GetStringLength(s);
+    BSTR b = SysAllocStringLen(nullptr, static_cast<UINT>(n));
+    if (b) env->GetStringRegion(s, 0, n, reinterpret_cast<jchar*>(b));
+    return b;
+}
+
+DOVEDO_API jstring dovedoBstrToJstr(JNIEnv* env, BSTR s) {
+    static const jchar empty[1] = {0};
+    if (!s) return env->NewString(empty, 0);
+    return env->NewString(reinterpret_cast<const jchar*>(s), static_cast<jsize>(SysStringLen(s)));
+}
+
+DOVEDO_API VARIANT* dovedoGetJComVariant(JNIEnv* env, jobject variant) {
+    if (!variant) return &g_emptyVariant;
+    VARIANT* v = variant_of(env, variant);
+    return v ? v : &g_emptyVariant;
+}
+
+DOVEDO_API jobject dovedoVariantObject(JNIEnv* env, VARIANT* v) {
+    switch (v->vt) {
+    case VT_EMPTY:
+    case VT_NULL: return nullptr;
+    case VT_BSTR: return dovedoBstrToJstr(env, v->bstrVal);
+    case VT_I1: return env->NewObject(J.integer, J.integerInit, static_cast<jint>(v->cVal));
+    case VT_UI1: return env->NewObject(J.integer, J.integerInit, static_cast<jint>(v->bVal));
+    case VT_I2: return env->NewObject(J.integer, J.integerInit, static_cast<jint>(v->iVal));
+    case VT_UI2: return env->NewObject(J.integer, J.integerInit, static_cast<jint>(v->uiVal));
+    case VT_I4:
+    case VT_INT:
+    case VT_UI4:
+    case VT_UINT: return env->NewObject(J.integer, J.integerInit, static_cast<jint>(v->lVal));
+    case VT_I8:
+    case VT_UI8: return env->NewObject(J.lng, J.longInit, static_cast<jlong>(v->llVal));
+    case VT_BOOL: return env->NewObject(J.boolean, J.booleanInit, static_cast<jboolean>(v->boolVal != 0));
+    case VT_R4: return env->NewObject(J.floating, J.floatInit, v->fltVal);
+    case VT_R8: return env->NewObject(J.dbl, J.doubleInit, v->dblVal);
+    case VT_DISPATCH:
+    case VT_UNKNOWN:
+        if (!v->punkVal) return nullptr;
+        v->punkVal->AddRef();  // the caller clears the VARIANT; the proxy keeps a reference of its own
+        for (int i = 0; i < g_mapsUsed; ++i) {
+            void* q = nullptr;
+            for (int e = 0; e < g_maps[i].count; ++e)
+                if (SUCCEEDED(v->punkVal->QueryInterface(*g_maps[i].map[e].iid, &q)) && q) {
+                    static_cast<IUnknown*>(q)->Release();
+                    return dovedoBestUnknownToJobject(env, v->punkVal, g_maps[i].map, g_maps[i].count);
+                }
+        }
+        return dovedoBestUnknownToJobject(env, v->punkVal, nullptr, 0);
+    default: {
+        jobject copy = env->NewObject(J.variant, J.variantInit);
+        if (copy) VariantCopy(variant_of(env, copy), v);
+        return copy;
+    }
+    }
+}
+
+DOVEDO_API jobject dovedoIntToEnumeratedObject(JNIEnv* env, int value, const char* enumClass) {
+    jclass cls = env->FindClass(enumClass);
+    if (!cls) return nullptr;
+    jmethodID init = env->GetMethodID(cls, "<init>", "(I)V");
+    jobject o = init ? env->NewObject(cls, init, static_cast<jint>(value)) : nullptr;
+    env->DeleteLocalRef(cls);
+    return o;
+}
+
+DOVEDO_API int dovedoEnumeratedObjectToInt(JNIEnv* env, jobject value) {
+    if (!value) return 0;
+    jclass cls = env->GetObjectClass(value);
+    jfieldID f = env->GetFieldID(cls, "value", "I");
+    env->DeleteLocalRef(cls);
+    return f ? env->GetIntField(value, f) : 0;
+}
+
+DOVEDO_API jobject dovedoUnknownToInterfaceObject(JNIEnv* env, IUnknown* object, const char* interfaceClass) {
+    if (!object) return nullptr;
+    jclass cls = env->FindClass(interfaceClass);
+    if (!cls) {
+        object->Release();
+        return nullptr;
+    }
+    jobject o = new_proxy(env, cls, object);
+    env->DeleteLocalRef(cls);
+    return o;
+}
+
+DOVEDO_API jobject dovedoBestUnknownToJobject(JNIEnv* env, IUnknown* object, const IidMapEntry* map, int count) {
+    if (!object) return nullptr;
+    for (int i = 0; i < count; ++i) {
+        void* q = nullptr;
+        if (SUCCEEDED(object->QueryInterface(*map[i].iid, &q)) && q) {
+            object->Release();
+            return dovedoUnknownToInterfaceObject(env, static_cast<IUnknown*>(q), map[i].javaClass);
+        }
+    }
+    return new_proxy(env, J.object, object);
+}
+
+DOVEDO_API int dovedoDirectCopyJObjectToComRecord(JNIEnv* env, jobject record, void* comRecord, int fieldCount,
+                                                  const RecordFieldDesc* fields, void*, void*) {
+    if (!record) return 0;
+    jclass cls = env->GetObjectClass(record);
+    auto* base = static_cast<char*>(comRecord);
+    for (int i = 0; i < fieldCount; ++i) {
+        const RecordFieldDesc& f = fields[i];
+        jfieldID id = env->GetFieldID(cls, f.javaName, f.jniSignature);
+        if (!id) break;
+        if (f.varType == VT_BSTR) {
+            auto s = static_cast<jstring>(env->GetObjectField(record, id));
+            BSTR b = dovedoJstringToBstr(env, s);
+            std::memcpy(base + f.comOffset, &b, sizeof b);
+            env->DeleteLocalRef(s);
+        } else {
+            int32_t x = env->GetIntField(record, id);
+            std::memcpy(base + f.comOffset, &x, sizeof x);
+        }
+    }
+    env->DeleteLocalRef(cls);
+    return env->ExceptionCheck() ? 0 : 1;
+}
+
+DOVEDO_API int dovedoClearDirectRecord(const RecordFieldDesc* fields, int fieldCount, void* comRecord) {
+    auto* base = static_cast<char*>(comRecord);
+    for (int i = 0; i < fieldCount; ++i) {
+        if (fields[i].varType != VT_BSTR) continue;
+        BSTR b;
+        std::memcpy(&b, base + fields[i].comOffset, sizeof b);
+        SysFreeString(b);
+        b = nullptr;
+        std::memcpy(base + fields[i].comOffset, &b, sizeof b);
+    }
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Events
+
+DOVEDO_API unsigned char CheckServerSideEvents(JNIEnv*) { return g_serverEvents ? 1 : 0; }
+
+// Hands a server-mode event to the source proxy's Java side, as
+// JComObject.__JComServerEvent(eventClassName, methodName, Object[] args).
+// Each argument arrives as (0, Java type name, 32-bit value): "int" and
+// "boolean" as values, "java.lang.String" as a jstring, any other type as a
+// Java object reference.
+DOVEDO_API int OnServerSideEvent(JNIEnv* env, jobject target, jobject eventClassName, int argCount, int,
+                                 const char*, const char* methodName, ...) {
+    jobjectArray args = env->NewObjectArray(argCount, env->FindClass("java/lang/Object"), nullptr);
+    if (!args) return 0;
+    va_list ap;
+    va_start(ap, methodName);
+    for (int i = 0; i < argCount; ++i) {
+        (void)va_arg(ap, int32_t);
+        const char* type = va_arg(ap, const char*);
+        int32_t value = va_arg(ap, int32_t);
+        jobject boxed;
+        if (std::strcmp(type, "int") == 0) boxed = env->NewObject(J.integer, J.integerInit, static_cast<jint>(value));
+        else if (std::strcmp(type, "boolean") == 0)
+            boxed = env->NewObject(J.boolean, J.booleanInit, static_cast<jboolean>(value != 0));
+        else boxed = env->NewLocalRef(reinterpret_cast<jobject>(as_pointer(value)));
+        env->SetObjectArrayElement(args, i, boxed);
+        env->DeleteLocalRef(boxed);
+    }
+    va_end(ap);
+    jstring method = env->NewStringUTF(methodName);
+    env->CallVoidMethod(target, J.serverEvent, eventClassName, method, args);
+    env->DeleteLocalRef(method);
+    env->DeleteLocalRef(args);
+    return 1;
+}
+
+namespace {
+// The connection point of the source proxy's object for the event interface
+// that the listener's sink serves.
+HRESULT find_connection(JNIEnv* env, jobject source, jobject listener, IUnknown** sink, IConnectionPoint** cp) {
+    *sink = static_cast<IUnknown*>(as_pointer(env->GetIntField(listener, J.eventId)));
+    auto* object = static_cast<IUnknown*>(as_pointer(env->GetIntField(source, J.comId)));
+    if (!*sink || !object) return E_POINTER;
+    const IID* eventIid = nullptr;
+    HRESULT hr = (*sink)->QueryInterface(IID_EventSinkIid, reinterpret_cast<void**>(const_cast<IID**>(&eventIid)));
+    if (FAILED(hr)) return hr;
+    IConnectionPointContainer* container = nullptr;
+    hr = object->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container));
+    if (FAILED(hr)) return hr;
+    hr = container->FindConnectionPoint(*eventIid, cp);
+    container->Release();
+    return hr;
+}
+}  // namespace
+
+DOVEDO_API jint JNICALL Java_dovedo_JComObject__1_1JComAdvise(JNIEnv* env, jobject source, jobject listener) {
+    IUnknown* sink;
+    IConnectionPoint* cp = nullptr;
+    HRESULT hr = find_connection(env, source, listener, &sink, &cp);
+    DWORD cookie = 0;
+    if (SUCCEEDED(hr)) {
+        hr = cp->Advise(sink, &cookie);
+        cp->Release();
+    }
+    if (FAILED(hr)) {
+        dovedoThrowComExceptionObject(env, hr, nullptr);
+        return 0;
+    }
+    return static_cast<jint>(cookie);
+}
+
+extern "C" JNIEXPORT void JNICALL Java_dovedo_JComObject__1_1JComUnadvise(JNIEnv* env, jobject source,
+                                                                         jobject listener, jint cookie) {
+    IUnknown* sink;
+    IConnectionPoint* cp = nullptr;
+    HRESULT hr = find_connection(env, source, listener, &sink, &cp);
+    if (SUCCEEDED(hr)) {
+        hr = cp->Unadvise(static_cast<DWORD>(cookie));
+        cp->Release();
+    }
+    if (FAILED(hr)) dovedoThrowComExceptionObject(env, hr, nullptr);
+}
+
+extern "C" JNIEXPORT void JNICALL Java_dovedo_JComObject_setServerSideEvents(JNIEnv*, jclass, jboolean on) {
+    g_serverEvents = on != 0;
+}
+
+// ---------------------------------------------------------------------------
+// dovedo.JComObject and dovedo.JComVariant
+
+extern "C" JNIEXPORT void JNICALL Java_dovedo_JComObject_release(JNIEnv* env, jobject self) {
+    auto* p = static_cast<IUnknown*>(as_pointer(env->GetIntField(self, J.comId)));
+    env->SetIntField(self, J.comId, 0);
+    if (p) p->Release();
+}
+
+extern "C" JNIEXPORT jint JNICALL Java_dovedo_JComVariant_alloc(JNIEnv*, jclass) {
+    auto* v = new (std::nothrow) VARIANT;
+    if (!v) return 0;
+    VariantInit(v);
+    return as_int(v);
+}
+
+extern "C" JNIEXPORT void JNICALL Java_dovedo_JComVariant_free(JNIEnv*, jclass, jint ptr) {
+    auto* v = static_cast<VARIANT*>(as_pointer(ptr));
+    if (!v) return;
+    VariantClear(v);
+    delete v;
+}
+
+extern "C" JNIEXPORT void JNICALL Java_dovedo_JComVariant_setString(JNIEnv* env, jobject self, jstring s) {
+    VARIANT* v = variant_of(env, self);
+    VariantClear(v);
+    v->bstrVal = dovedoJstringToBstr(env, s);
+    v->vt = VT_BSTR;
+}
+
+extern "C" JNIEXPORT void JNICALL Java_dovedo_JComVariant_setInt(JNIEnv* env, jobject self, jint vt, jint x) {
+    VARIANT* v = variant_of(env, self);
+    VariantClear(v);
+    v->vt = static_cast<VARTYPE>(vt);
+    if (vt == VT_BOOL) v->boolVal = x ? VARIANT_TRUE : VARIANT_FALSE;
+    else v->lVal = x;
+}
+
+extern "C" JNIEXPORT void JNICALL Java_dovedo_JComVariant_setDouble(JNIEnv* env, jobject self, jdouble x) {
+    VARIANT* v = variant_of(env, self);
+    VariantClear(v);
+    v->vt = VT_R8;
+    v->dblVal = x;
+}
+
+extern "C" JNIEXPORT void JNICALL Java_dovedo_JComVariant_setObject(JNIEnv* env, jobject self, jobject o) {
+    VARIANT* v = variant_of(env, self);
+    VariantClear(v);
+    auto* p = o ? static_cast<IDispatch*>(as_pointer(env->GetIntField(o, J.comId))) : nullptr;
+    if (p) p->AddRef();
+    v->pdispVal = p;
+    v->vt = VT_DISPATCH;
+}
+
+extern "C" JNIEXPORT jint JNICALL Java_dovedo_JComVariant_getVt(JNIEnv* env, jobject self) {
+    return variant_of(env, self)->vt;
+}
+
+extern "C" JNIEXPORT jobject JNICALL Java_dovedo_JComVariant_toObject(JNIEnv* env, jobject self) {
+    VARIANT copy;
+    VariantInit(&copy);
+    VariantCopy(&copy, variant_of(env, self));
+    jobject o = dovedoVariantObject(env, &copy);
+    VariantClear(&copy);
+    return o;
+}

@@ -1,0 +1,19 @@
+// What the runtime stand-in remembers of the calls a bridge library made at
+// start-up, for tests to read.
+#pragma once
+
+#include "runtime.h"
+#include "tables.h"
+
+struct RuntimeLog {
+    int initDllCalls;
+    int initDllVersion;
+    const IidMapEntry* iidMap;
+    int iidMapCount;
+    const TypeLibIdent* typeLib;
+    const RecordTypeDesc* records;
+    int recordCount;
+    int initThreadNullEnv;  // dovedoInitThread calls with a null environment
+};
+
+DOVEDO_API RuntimeLog* dovedo_runtime_log();

@@ -1,0 +1,86 @@
+package comstandin;
+
+import dovedo.JComVariant;
+
+/** The tests' handle on the stand-in COM servers and on the Windows stand-in's registry and counters. */
+public final class Servers {
+    static {
+        System.loadLibrary("DOVedoLib18");
+        System.loadLibrary("comservers");
+    }
+
+    private Servers() {}
+
+    public static final String IID_IDispatch = "{00020400-0000-0000-C000-000000000046}";
+    public static final String IID_IProbe = "{5EC0A0B1-1D2E-4F30-9A41-000000000B01}";
+
+    /** Registers a ProgID (null clsid removes it). */
+    public static native void registerProgId(String name, String clsid);
+
+    /** Registers a class whose factory makes recorders (or probes) answering these IIDs. */
+    public static native void registerClass(String clsid, String[] iids);
+
+    public static native void unregisterClass(String clsid);
+
+    /** The object the class's factory made last, with a reference of its own (0 when none). */
+    public static native int lastCreated(String clsid);
+
+    /** Registers a running object for GetActiveObject (0 removes it). */
+    public static native void registerActive(String clsid, int object);
+
+    /** The names CLSIDFromProgID was asked for, in order. */
+    public static native String[] lookups();
+
+    public static native int liveBstrs();
+
+    public static native int liveObjects();
+
+    /** Delivers DLL_THREAD_ATTACH to the loaded libraries on a new thread. */
+    public static native void deliverThreadAttach();
+
+    /** What the runtime saw at start-up, as "key=value" lines. */
+    public static native String[] runtimeLog();
+
+    /** A new recording dispatch object answering IDispatch and these IIDs; one reference. */
+    public static native int newRecorder(String[] iids);
+
+    /** A new probe object (the tests' early-bound interface) answering these IIDs; one reference. */
+    public static native int newProbe(String[] iids);
+
+    /** The reference count of a stand-in object. */
+    public static native int refs(int object);
+
+    public static native void addRef(int object);
+
+    public static native void release(int object);
+
+    public static native Call[] calls(int object);
+
+    /** Later calls answer hr and, on success, a copy of result (null: VT_EMPTY). */
+    public static native void reply(int object, int hr, JComVariant result);
+
+    /** Later calls fill the EXCEPINFO with these. */
+    public static native void replyException(int object, int hr, int scode, String source, String description);
+
+    /** Later calls raise a Java exception on the calling thread (a fatal condition). */
+    public static native void replyFatal(int object, boolean fatal);
+
+    /** Later calls write this text through a by-reference BSTR argument. */
+    public static native void replyByRef(int object, String text);
+
+    /**
+     * Calls the parameterless export symbol of the loaded library (its file name) on self, as the JVM would, and
+     * returns {the value it returned, boxed (booleans as Integer), the exception it left pending}. kind is the
+     * JNI letter of the result: I Z F D L V.
+     */
+    public static native Object[] callRaw(String library, String symbol, char kind, Object self);
+
+    public static Call lastCall(int object) {
+        Call[] c = calls(object);
+        return c.length == 0 ? null : c[c.length - 1];
+    }
+
+    public static int callCount(int object) {
+        return calls(object).length;
+    }
+}

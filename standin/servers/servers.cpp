@@ -1,0 +1,264 @@
+// The stand-in COM objects: recording dispatch object, probe vtable object,
+// class factory.
+#include "servers.h"
+
+#include <cstring>
+#include <utility>
+
+#include <jni.h>
+
+namespace servers {
+
+std::atomic<long> liveObjects{0};
+extern JavaVM* javaVm;  // set by the test natives' JNI_OnLoad
+
+const IID IID_IProbe = {0x5EC0A0B1, 0x1D2E, 0x4F30, {0x9A, 0x41, 0x00, 0x00, 0x00, 0x00, 0x0B, 0x01}};
+
+Object::Object(std::vector<IID> iids) : iids_(std::move(iids)) { ++liveObjects; }
+
+Object::~Object() {
+    VariantClear(&reply_.result);
+    --liveObjects;
+}
+
+bool Object::answers(REFIID iid) const {
+    for (const IID& i : iids_)
+        if (IsEqualGUID(i, iid)) return true;
+    return false;
+}
+
+HRESULT Object::query(void* self, REFIID iid, void** ppv) {
+    if (!ppv) return E_POINTER;
+    if (IsEqualGUID(iid, IID_IUnknown) || answers(iid)) {
+        *ppv = self;
+        addRef();
+        return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+}
+
+ULONG Object::release() {
+    LONG n = InterlockedDecrement(&ref_);
+    if (n == 0) delete this;
+    return static_cast<ULONG>(n);
+}
+
+std::vector<Call> Object::calls() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return calls_;
+}
+
+void Object::setReply(const Reply& r) {
+    std::lock_guard<std::mutex> g(lock_);
+    VariantClear(&reply_.result);
+    VARIANT result = reply_.result;
+    reply_ = r;
+    reply_.result = result;
+    VariantCopy(&reply_.result, &r.result);
+}
+
+Reply Object::reply() const {
+    std::lock_guard<std::mutex> g(lock_);
+    Reply r = reply_;
+    VariantInit(&r.result);
+    VariantCopy(&r.result, &reply_.result);
+    return r;
+}
+
+void Object::record(Call c) {
+    std::lock_guard<std::mutex> g(lock_);
+    calls_.push_back(std::move(c));
+}
+
+void Object::raiseFatalIfAsked(const Reply& r) {
+    if (!r.fatal || !javaVm) return;
+    JNIEnv* env = nullptr;
+    if (javaVm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6) != JNI_OK) return;
+    env->ThrowNew(env->FindClass("java/lang/IllegalStateException"), "fatal condition raised by the server");
+}
+
+Arg arg_of(const VARIANT& v) {
+    Arg a;
+    a.vt = v.vt;
+    a.bits = v.llVal;
+    if (v.vt == VT_BSTR && v.bstrVal) {
+        a.hasText = true;
+        a.text.assign(v.bstrVal, SysStringLen(v.bstrVal));
+    } else if (v.vt == (VT_BYREF | VT_BSTR) && v.pbstrVal && *v.pbstrVal) {
+        a.hasText = true;
+        a.text.assign(*v.pbstrVal, SysStringLen(*v.pbstrVal));
+    }
+    if (v.vt == VT_I4 || v.vt == VT_INT || v.vt == VT_UI4 || v.vt == VT_ERROR || v.vt == VT_R4 ||
+        v.vt == VT_BSTR || v.vt == VT_DISPATCH || v.vt == VT_UNKNOWN || (v.vt & VT_BYREF))
+        a.bits = static_cast<uint32_t>(v.lVal);
+    if (v.vt == VT_BOOL || v.vt == VT_I2) a.bits = v.iVal;
+    return a;
+}
+
+Object* object_of(IUnknown* p) {
+    void* probe = nullptr;
+    if (SUCCEEDED(p->QueryInterface(IID_IProbe, &probe))) {
+        static_cast<IUnknown*>(probe)->Release();
+        return static_cast<Probe*>(static_cast<IProbe*>(probe));
+    }
+    // Every other stand-in object is a Recorder; the caller knows what it made.
+    return static_cast<Recorder*>(static_cast<IDispatch*>(p));
+}
+
+// ---------------------------------------------------------------------------
+
+HRESULT Recorder::GetTypeInfoCount(UINT* n) {
+    *n = 0;
+    return S_OK;
+}
+HRESULT Recorder::GetTypeInfo(UINT, LCID, ITypeInfo**) { return E_NOTIMPL; }
+HRESULT Recorder::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) { return E_NOTIMPL; }
+
+HRESULT Recorder::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+                         EXCEPINFO* excep, UINT*) {
+    Call c;
+    c.dispid = id;
+    c.flags = flags;
+    c.cArgs = params->cArgs;
+    c.cNamedArgs = params->cNamedArgs;
+    for (UINT i = 0; i < params->cNamedArgs; ++i) c.named.push_back(params->rgdispidNamedArgs[i]);
+    for (UINT i = 0; i < params->cArgs; ++i) c.args.push_back(arg_of(params->rgvarg[i]));
+    c.resultNull = result == nullptr;
+    c.argsNull = params->rgvarg == nullptr;
+    record(std::move(c));
+    Reply r = reply();
+    raiseFatalIfAsked(r);
+    if (r.hasByRefText)
+        for (UINT i = 0; i < params->cArgs; ++i) {
+            VARIANT& v = params->rgvarg[i];
+            if (v.vt == (VT_BYREF | VT_BSTR)) {
+                SysFreeString(*v.pbstrVal);
+                *v.pbstrVal = SysAllocStringLen(r.byRefText.data(), static_cast<UINT>(r.byRefText.size()));
+            }
+        }
+    if (r.fillException && excep) {
+        excep->scode = r.scode;
+        excep->bstrSource = SysAllocStringLen(r.source.data(), static_cast<UINT>(r.source.size()));
+        excep->bstrDescription = SysAllocStringLen(r.description.data(), static_cast<UINT>(r.description.size()));
+    }
+    if (SUCCEEDED(r.hr) && result) VariantCopy(result, &r.result);
+    VariantClear(&r.result);
+    return r.hr;
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+Arg value_arg(VARTYPE vt, LONGLONG bits) {
+    Arg a;
+    a.vt = vt;
+    a.bits = bits;
+    return a;
+}
+Arg bstr_arg(BSTR b) {
+    Arg a;
+    a.vt = VT_BSTR;
+    a.bits = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(b));
+    if (b) {
+        a.hasText = true;
+        a.text.assign(b, SysStringLen(b));
+    }
+    return a;
+}
+Arg pointer_arg(const void* p) { return value_arg(VT_UNKNOWN, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p))); }
+LONGLONG double_bits(double d) {
+    LONGLONG x;
+    std::memcpy(&x, &d, sizeof x);
+    return x;
+}
+LONGLONG float_bits(float f) {
+    uint32_t x;
+    std::memcpy(&x, &f, sizeof x);
+    return x;
+}
+}  // namespace
+
+HRESULT Probe::done(unsigned slot, std::vector<Arg> args) {
+    Call c;
+    c.slot = slot;
+    c.args = std::move(args);
+    record(std::move(c));
+    Reply r = reply();
+    raiseFatalIfAsked(r);
+    VariantClear(&r.result);
+    return r.hr;
+}
+
+HRESULT Probe::takeInt(INT x) { return done(3, {value_arg(VT_I4, x)}); }
+HRESULT Probe::takeBool(VARIANT_BOOL b) { return done(4, {value_arg(VT_BOOL, b)}); }
+HRESULT Probe::takeDouble(double d) { return done(5, {value_arg(VT_R8, double_bits(d))}); }
+HRESULT Probe::takeFloat(float f) { return done(6, {value_arg(VT_R4, float_bits(f))}); }
+HRESULT Probe::takeStrings(BSTR a, BSTR b, BSTR c) { return done(7, {bstr_arg(a), bstr_arg(b), bstr_arg(c)}); }
+HRESULT Probe::takeVariant(VARIANT v) { return done(8, {arg_of(v)}); }
+HRESULT Probe::takeVariantPtr(VARIANT* v) { return done(9, {pointer_arg(v), arg_of(*v)}); }
+HRESULT Probe::takeIface(IUnknown* p) { return done(10, {pointer_arg(p)}); }
+HRESULT Probe::takeMixed(INT i, VARIANT_BOOL b, double d, float f, BSTR s, VARIANT v, IUnknown* p) {
+    return done(11, {value_arg(VT_I4, i), value_arg(VT_BOOL, b), value_arg(VT_R8, double_bits(d)),
+                     value_arg(VT_R4, float_bits(f)), bstr_arg(s), arg_of(v), pointer_arg(p)});
+}
+
+// The getters answer from the reply's VARIANT; on failure they leave *out alone.
+#define PROBE_GET(slot, body)                       \
+    {                                               \
+        HRESULT hr = done(slot, {pointer_arg(out)}); \
+        if (FAILED(hr)) return hr;                  \
+        Reply r = reply();                          \
+        body;                                       \
+        VariantClear(&r.result);                    \
+        return hr;                                  \
+    }
+
+HRESULT Probe::getInt(INT* out) PROBE_GET(12, *out = r.result.lVal)
+HRESULT Probe::getBool(VARIANT_BOOL* out) PROBE_GET(13, *out = r.result.boolVal)
+HRESULT Probe::getFloat(float* out) PROBE_GET(14, *out = r.result.fltVal)
+HRESULT Probe::getDouble(double* out) PROBE_GET(15, *out = r.result.dblVal)
+HRESULT Probe::getString(BSTR* out) PROBE_GET(16, *out = SysAllocStringLen(r.result.bstrVal, SysStringLen(r.result.bstrVal)))
+HRESULT Probe::getObject(VARIANT* out) PROBE_GET(17, VariantCopy(out, &r.result))
+HRESULT Probe::getIface(IUnknown** out) PROBE_GET(18, (*out = r.result.punkVal) && ((*out)->AddRef(), true))
+HRESULT Probe::getBest(IUnknown** out) PROBE_GET(19, (*out = r.result.punkVal) && ((*out)->AddRef(), true))
+#undef PROBE_GET
+
+HRESULT Probe::echoString(BSTR s, BSTR* out) {
+    HRESULT hr = done(20, {bstr_arg(s), pointer_arg(out)});
+    if (SUCCEEDED(hr)) *out = SysAllocStringLen(s, SysStringLen(s));
+    return hr;
+}
+
+// ---------------------------------------------------------------------------
+
+HRESULT Factory::QueryInterface(REFIID riid, void** ppv) {
+    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IClassFactory)) {
+        *ppv = this;
+        AddRef();
+        return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+}
+
+ULONG Factory::Release() {
+    LONG n = InterlockedDecrement(&ref_);
+    if (n == 0) delete this;
+    return static_cast<ULONG>(n);
+}
+
+HRESULT Factory::CreateInstance(IUnknown* outer, REFIID riid, void** ppv) {
+    *ppv = nullptr;
+    if (outer) return CLASS_E_NOAGGREGATION;
+    bool probe = false;
+    for (const IID& i : iids_) probe = probe || IsEqualGUID(i, IID_IProbe);
+    IUnknown* o = probe ? static_cast<IUnknown*>(static_cast<IProbe*>(new Probe(iids_)))
+                        : static_cast<IUnknown*>(static_cast<IDispatch*>(new Recorder(iids_)));
+    HRESULT hr = o->QueryInterface(riid, ppv);
+    last_ = o;
+    o->Release();
+    return hr;
+}
+
+}  // namespace servers

@@ -1,0 +1,170 @@
+// Stand-in COM servers for the tests: a dispatch object that records every
+// Invoke in full and answers a scripted reply, a vtable object of the tests'
+// own probe interface that records each slot call, class factories that make
+// recorders, and a count of live objects so tests can prove nothing leaks.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "win32registry.h"
+
+namespace servers {
+
+extern std::atomic<long> liveObjects;
+
+// One argument as the server saw it.
+struct Arg {
+    VARTYPE vt = VT_EMPTY;
+    LONGLONG bits = 0;        // the value field: integers, booleans, pointers, double bits
+    bool hasText = false;
+    std::u16string text;      // the BSTR's characters (by reference: the target's)
+};
+
+struct Call {
+    DISPID dispid = 0;        // dispatch calls
+    unsigned slot = 0;        // vtable calls
+    WORD flags = 0;
+    UINT cArgs = 0, cNamedArgs = 0;
+    std::vector<DISPID> named;
+    std::vector<Arg> args;    // rgvarg order (last argument first) or COM order for vtable calls
+    bool resultNull = false;  // the result pointer was null
+    bool argsNull = false;    // rgvarg was null
+};
+
+// What the next calls answer.
+struct Reply {
+    HRESULT hr = S_OK;
+    VARIANT result{};         // deep-copied into the caller's result
+    bool fillException = false;
+    SCODE scode = 0;
+    std::u16string source, description;
+    bool fatal = false;       // raise a Java exception on the calling thread
+    bool hasByRefText = false;
+    std::u16string byRefText; // written through a VT_BYREF|VT_BSTR argument
+};
+
+class Recorder;
+
+// Base of the stand-in objects: reference count, IIDs answered, history.
+class Object {
+public:
+    explicit Object(std::vector<IID> iids);
+    virtual ~Object();
+    LONG refs() const { return ref_; }
+    bool answers(REFIID iid) const;
+    std::vector<Call> calls() const;
+    void setReply(const Reply& r);
+    Reply reply() const;
+    HRESULT query(void* self, REFIID iid, void** ppv);
+    ULONG addRef() { return InterlockedIncrement(&ref_); }
+    ULONG release();
+
+protected:
+    void record(Call c);
+    void raiseFatalIfAsked(const Reply& r);
+
+private:
+    LONG volatile ref_ = 1;
+    std::vector<IID> iids_;
+    mutable std::mutex lock_;
+    std::vector<Call> calls_;
+    Reply reply_;
+};
+
+// Answers IUnknown, IDispatch and the IIDs it is made with.
+class Recorder : public IDispatch, public Object {
+public:
+    explicit Recorder(std::vector<IID> iids) : Object(std::move(iids)) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+        if (ppv && IsEqualGUID(riid, IID_IDispatch)) return query(static_cast<IDispatch*>(this), IID_IUnknown, ppv);
+        return query(static_cast<IDispatch*>(this), riid, ppv);
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return addRef(); }
+    ULONG STDMETHODCALLTYPE Release() override { return release(); }
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* n) override;
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override;
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override;
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+                                     EXCEPINFO* excep, UINT* argErr) override;
+};
+
+// The tests' probe interface, early-bound: one method per slot from 3.
+struct IProbe : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE takeInt(INT) = 0;
+    virtual HRESULT STDMETHODCALLTYPE takeBool(VARIANT_BOOL) = 0;
+    virtual HRESULT STDMETHODCALLTYPE takeDouble(double) = 0;
+    virtual HRESULT STDMETHODCALLTYPE takeFloat(float) = 0;
+    virtual HRESULT STDMETHODCALLTYPE takeStrings(BSTR, BSTR, BSTR) = 0;
+    virtual HRESULT STDMETHODCALLTYPE takeVariant(VARIANT) = 0;
+    virtual HRESULT STDMETHODCALLTYPE takeVariantPtr(VARIANT*) = 0;
+    virtual HRESULT STDMETHODCALLTYPE takeIface(IUnknown*) = 0;
+    virtual HRESULT STDMETHODCALLTYPE takeMixed(INT, VARIANT_BOOL, double, float, BSTR, VARIANT, IUnknown*) = 0;
+    virtual HRESULT STDMETHODCALLTYPE getInt(INT*) = 0;
+    virtual HRESULT STDMETHODCALLTYPE getBool(VARIANT_BOOL*) = 0;
+    virtual HRESULT STDMETHODCALLTYPE getFloat(float*) = 0;
+    virtual HRESULT STDMETHODCALLTYPE getDouble(double*) = 0;
+    virtual HRESULT STDMETHODCALLTYPE getString(BSTR*) = 0;
+    virtual HRESULT STDMETHODCALLTYPE getObject(VARIANT*) = 0;
+    virtual HRESULT STDMETHODCALLTYPE getIface(IUnknown**) = 0;
+    virtual HRESULT STDMETHODCALLTYPE getBest(IUnknown**) = 0;
+    virtual HRESULT STDMETHODCALLTYPE echoString(BSTR, BSTR*) = 0;
+};
+extern const IID IID_IProbe;
+
+// Records each slot call; results come from the reply's VARIANT: its value
+// field for the scalar getters, its BSTR copied for getString, the VARIANT
+// copied for getObject, its pointer (with a reference) for the interface getters.
+class Probe : public IProbe, public Object {
+public:
+    explicit Probe(std::vector<IID> iids) : Object(std::move(iids)) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override { return query(static_cast<IProbe*>(this), riid, ppv); }
+    ULONG STDMETHODCALLTYPE AddRef() override { return addRef(); }
+    ULONG STDMETHODCALLTYPE Release() override { return release(); }
+    HRESULT STDMETHODCALLTYPE takeInt(INT) override;
+    HRESULT STDMETHODCALLTYPE takeBool(VARIANT_BOOL) override;
+    HRESULT STDMETHODCALLTYPE takeDouble(double) override;
+    HRESULT STDMETHODCALLTYPE takeFloat(float) override;
+    HRESULT STDMETHODCALLTYPE takeStrings(BSTR, BSTR, BSTR) override;
+    HRESULT STDMETHODCALLTYPE takeVariant(VARIANT) override;
+    HRESULT STDMETHODCALLTYPE takeVariantPtr(VARIANT*) override;
+    HRESULT STDMETHODCALLTYPE takeIface(IUnknown*) override;
+    HRESULT STDMETHODCALLTYPE takeMixed(INT, VARIANT_BOOL, double, float, BSTR, VARIANT, IUnknown*) override;
+    HRESULT STDMETHODCALLTYPE getInt(INT*) override;
+    HRESULT STDMETHODCALLTYPE getBool(VARIANT_BOOL*) override;
+    HRESULT STDMETHODCALLTYPE getFloat(float*) override;
+    HRESULT STDMETHODCALLTYPE getDouble(double*) override;
+    HRESULT STDMETHODCALLTYPE getString(BSTR*) override;
+    HRESULT STDMETHODCALLTYPE getObject(VARIANT*) override;
+    HRESULT STDMETHODCALLTYPE getIface(IUnknown**) override;
+    HRESULT STDMETHODCALLTYPE getBest(IUnknown**) override;
+    HRESULT STDMETHODCALLTYPE echoString(BSTR, BSTR*) override;
+
+private:
+    HRESULT done(unsigned slot, std::vector<Arg> args);
+};
+
+// Makes a Recorder (or a Probe when IID_IProbe is among the IIDs) for each
+// CreateInstance; the last object made is kept for the tests to inspect.
+class Factory final : public IClassFactory {
+public:
+    explicit Factory(std::vector<IID> iids) : iids_(std::move(iids)) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
+    ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&ref_); }
+    ULONG STDMETHODCALLTYPE Release() override;
+    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override;
+    HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
+    IUnknown* last() const { return last_; }
+
+private:
+    LONG volatile ref_ = 1;
+    std::vector<IID> iids_;
+    IUnknown* last_ = nullptr;  // not counted: tests read it while the object lives
+};
+
+Arg arg_of(const VARIANT& v);
+Object* object_of(IUnknown* p);
+
+}  // namespace servers
