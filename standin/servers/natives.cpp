@@ -102,13 +102,12 @@ JNIEXPORT void JNICALL Java_comstandin_Servers_registerProgId(JNIEnv* env, jclas
     win32_register_progid(n.c_str(), &g);
 }
 
-JNIEXPORT void JNICALL Java_comstandin_Servers_registerClass(JNIEnv* env, jclass, jstring clsid, jobjectArray a) {
+JNIEXPORT void JNICALL Java_comstandin_Servers_registerClass(JNIEnv* env, jclass, jstring clsid, jobjectArray a,
+                                                              jboolean fatal) {
     GUID g = guid(env, clsid);
-    auto* f = new Factory(iids(env, a));
+    auto* f = new Factory(iids(env, a), fatal);
     win32_register_class(&g, f);
-    const char* c = env->GetStringUTFChars(clsid, nullptr);
     Factory*& slot = factories()[guid_text(g)];
-    env->ReleaseStringUTFChars(clsid, c);
     if (slot) slot->Release();
     slot = f;  // keeps the reference new gave
 }
@@ -283,6 +282,15 @@ JNIEXPORT void JNICALL Java_comstandin_Servers_replyFatal(JNIEnv*, jclass, jint 
     object(o)->setReply(r);
     VariantClear(&r.result);
 }
+
+JNIEXPORT void JNICALL Java_comstandin_Servers_replyFatalQuery(JNIEnv*, jclass, jint o, jboolean fatal) {
+    Reply r = object(o)->reply();
+    r.fatalQuery = fatal;
+    object(o)->setReply(r);
+    VariantClear(&r.result);
+}
+
+JNIEXPORT jint JNICALL Java_comstandin_Servers_queries(JNIEnv*, jclass, jint o) { return object(o)->queries(); }
 
 JNIEXPORT void JNICALL Java_comstandin_Servers_replyByRef(JNIEnv* env, jclass, jint o, jstring s) {
     Reply r = object(o)->reply();

@@ -3,6 +3,7 @@
 #include "servers.h"
 
 #include <cstring>
+#include <set>
 #include <utility>
 
 #include <jni.h>
@@ -29,6 +30,17 @@ bool Object::answers(REFIID iid) const {
 
 HRESULT Object::query(void* self, REFIID iid, void** ppv) {
     if (!ppv) return E_POINTER;
+    InterlockedIncrement(&queries_);
+    bool fatal;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        fatal = reply_.fatalQuery;
+    }
+    if (fatal && !IsEqualGUID(iid, IID_IUnknown)) {
+        raise_java_exception("fatal condition raised by the server");
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
     if (IsEqualGUID(iid, IID_IUnknown) || answers(iid)) {
         *ppv = self;
         addRef();
@@ -71,11 +83,14 @@ void Object::record(Call c) {
     calls_.push_back(std::move(c));
 }
 
-void Object::raiseFatalIfAsked(const Reply& r) {
-    if (!r.fatal || !javaVm) return;
+void raise_java_exception(const char* text) {
     JNIEnv* env = nullptr;
-    if (javaVm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6) != JNI_OK) return;
-    env->ThrowNew(env->FindClass("java/lang/IllegalStateException"), "fatal condition raised by the server");
+    if (!javaVm || javaVm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6) != JNI_OK) return;
+    env->ThrowNew(env->FindClass("java/lang/IllegalStateException"), text);
+}
+
+void Object::raiseFatalIfAsked(const Reply& r) {
+    if (r.fatal) raise_java_exception("fatal condition raised by the server");
 }
 
 Arg arg_of(const VARIANT& v) {
@@ -96,13 +111,33 @@ Arg arg_of(const VARIANT& v) {
     return a;
 }
 
+namespace {
+// The live probes, so that a bare pointer can be told from a recorder's.
+std::mutex probesLock;
+std::set<const void*>& probes() {
+    static auto* s = new std::set<const void*>;
+    return *s;
+}
+}  // namespace
+
+Probe::Probe(std::vector<IID> iids) : Object(std::move(iids)) {
+    std::lock_guard<std::mutex> g(probesLock);
+    probes().insert(static_cast<IProbe*>(this));
+}
+
+Probe::~Probe() {
+    std::lock_guard<std::mutex> g(probesLock);
+    probes().erase(static_cast<IProbe*>(this));
+}
+
 Object* object_of(IUnknown* p) {
-    void* probe = nullptr;
-    if (SUCCEEDED(p->QueryInterface(IID_IProbe, &probe))) {
-        static_cast<IUnknown*>(probe)->Release();
-        return static_cast<Probe*>(static_cast<IProbe*>(probe));
+    bool probe;
+    {
+        std::lock_guard<std::mutex> g(probesLock);
+        probe = probes().count(p) != 0;
     }
-    // Every other stand-in object is a Recorder; the caller knows what it made.
+    if (probe) return static_cast<Probe*>(static_cast<IProbe*>(p));
+    // Every other stand-in object handed to the tests is a recorder.
     return static_cast<Recorder*>(static_cast<IDispatch*>(p));
 }
 
@@ -251,6 +286,10 @@ ULONG Factory::Release() {
 HRESULT Factory::CreateInstance(IUnknown* outer, REFIID riid, void** ppv) {
     *ppv = nullptr;
     if (outer) return CLASS_E_NOAGGREGATION;
+    if (fatal_) {
+        raise_java_exception("fatal condition raised by the factory");
+        return E_FAIL;
+    }
     bool probe = false;
     for (const IID& i : iids_) probe = probe || IsEqualGUID(i, IID_IProbe);
     IUnknown* o = probe ? static_cast<IUnknown*>(static_cast<IProbe*>(new Probe(iids_)))

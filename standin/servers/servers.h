@@ -42,6 +42,7 @@ struct Reply {
     SCODE scode = 0;
     std::u16string source, description;
     bool fatal = false;       // raise a Java exception on the calling thread
+    bool fatalQuery = false;  // the same from QueryInterface for anything but IUnknown
     bool hasByRefText = false;
     std::u16string byRefText; // written through a VT_BYREF|VT_BSTR argument
 };
@@ -54,6 +55,7 @@ public:
     explicit Object(std::vector<IID> iids);
     virtual ~Object();
     LONG refs() const { return ref_; }
+    LONG queries() const { return queries_; }
     bool answers(REFIID iid) const;
     std::vector<Call> calls() const;
     void setReply(const Reply& r);
@@ -68,6 +70,7 @@ protected:
 
 private:
     LONG volatile ref_ = 1;
+    LONG volatile queries_ = 0;
     std::vector<IID> iids_;
     mutable std::mutex lock_;
     std::vector<Call> calls_;
@@ -119,7 +122,8 @@ extern const IID IID_IProbe;
 // copied for getObject, its pointer (with a reference) for the interface getters.
 class Probe : public IProbe, public Object {
 public:
-    explicit Probe(std::vector<IID> iids) : Object(std::move(iids)) {}
+    explicit Probe(std::vector<IID> iids);
+    ~Probe() override;
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override { return query(static_cast<IProbe*>(this), riid, ppv); }
     ULONG STDMETHODCALLTYPE AddRef() override { return addRef(); }
     ULONG STDMETHODCALLTYPE Release() override { return release(); }
@@ -147,10 +151,11 @@ private:
 };
 
 // Makes a Recorder (or a Probe when IID_IProbe is among the IIDs) for each
-// CreateInstance; the last object made is kept for the tests to inspect.
+// CreateInstance; the last object made is kept for the tests to inspect. A
+// fatal factory raises a Java exception on the calling thread and fails.
 class Factory final : public IClassFactory {
 public:
-    explicit Factory(std::vector<IID> iids) : iids_(std::move(iids)) {}
+    explicit Factory(std::vector<IID> iids, bool fatal = false) : iids_(std::move(iids)), fatal_(fatal) {}
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
     ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&ref_); }
     ULONG STDMETHODCALLTYPE Release() override;
@@ -161,10 +166,12 @@ public:
 private:
     LONG volatile ref_ = 1;
     std::vector<IID> iids_;
+    bool fatal_;
     IUnknown* last_ = nullptr;  // not counted: tests read it while the object lives
 };
 
 Arg arg_of(const VARIANT& v);
+void raise_java_exception(const char* text);
 Object* object_of(IUnknown* p);
 
 }  // namespace servers

@@ -18,7 +18,12 @@ public final class Servers {
     public static native void registerProgId(String name, String clsid);
 
     /** Registers a class whose factory makes recorders (or probes) answering these IIDs. */
-    public static native void registerClass(String clsid, String[] iids);
+    public static void registerClass(String clsid, String... iids) {
+        registerClass(clsid, iids, false);
+    }
+
+    /** fatal: the factory raises a Java exception on the calling thread and fails. */
+    public static native void registerClass(String clsid, String[] iids, boolean fatal);
 
     public static native void unregisterClass(String clsid);
 
@@ -64,6 +69,12 @@ public final class Servers {
 
     /** Later calls raise a Java exception on the calling thread (a fatal condition). */
     public static native void replyFatal(int object, boolean fatal);
+
+    /** Later QueryInterface calls (but for IUnknown) raise a Java exception and fail. */
+    public static native void replyFatalQuery(int object, boolean fatal);
+
+    /** How many QueryInterface calls the object has answered. */
+    public static native int queries(int object);
 
     /** Later calls write this text through a by-reference BSTR argument. */
     public static native void replyByRef(int object, String text);
