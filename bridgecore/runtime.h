@@ -25,11 +25,21 @@
 // - Records are copied field by field by the field table: VT_BSTR fields as
 //   new BSTRs, 32-bit fields as their value; dovedoClearDirectRecord frees the
 //   BSTRs. The scratch areas are not used.
+// - CheckServerSideEvents answers 1 unless JComObject.setServerSideEvents(false)
+//   switched server-mode events off. OnServerSideEvent hands an event to the
+//   source proxy's JComObject.__JComServerEvent(event class, method, Object[]),
+//   which calls the methods of that name on the proxy's server listeners.
+// - Java_dovedo_JComObject__1_1JComAdvise connects the sink in the listener's
+//   eventId to the source's connection point for the event interface that the
+//   sink names through IID_EventSinkIid; the cookie is the connection's, and
+//   JComObject.__JComUnadvise(listener, cookie) undoes it. The sink's first
+//   reference, named by eventId, is released by
+//   JComEventListener.__JComReleaseSink().
 // - dovedoThrowComExceptionObject raises a dovedo.JComException carrying the
 //   HRESULT and, when an EXCEPINFO is given, its description and source, then
 //   frees the EXCEPINFO's strings.
 // - dovedoGetJniEnv attaches a thread that the JVM does not know (as a daemon
-//   thread); dovedoInitThread and dovedoInitEventThread join the thread to the
+//   thread) and detaches it when the thread ends; dovedoInitThread and dovedoInitEventThread join the thread to the
 //   multithreaded COM apartment once.
 #pragma once
 

@@ -39,6 +39,15 @@ const IID IID_EventSinkIid = {0xB14F3C49, 0x0C7B, 0x4439, {0xA2, 0x48, 0x62, 0x2
 
 thread_local bool t_comJoined = false;
 
+// A thread that dovedoGetJniEnv attached is detached again when it ends.
+struct Attachment {
+    bool attached = false;
+    ~Attachment() {
+        if (attached && g_vm) g_vm->DetachCurrentThread();
+    }
+};
+thread_local Attachment t_attachment;
+
 jclass global_class(JNIEnv* env, const char* name) {
     jclass local = env->FindClass(name);
     if (!local) return nullptr;
@@ -131,8 +140,10 @@ DOVEDO_API JNIEnv* dovedoGetJniEnv() {
     if (!g_vm) return nullptr;
     JNIEnv* env = nullptr;
     jint rc = g_vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6);
-    if (rc == JNI_EDETACHED && g_vm->AttachCurrentThreadAsDaemon(reinterpret_cast<void**>(&env), nullptr) != JNI_OK)
-        return nullptr;
+    if (rc == JNI_EDETACHED) {
+        if (g_vm->AttachCurrentThreadAsDaemon(reinterpret_cast<void**>(&env), nullptr) != JNI_OK) return nullptr;
+        t_attachment.attached = true;
+    }
     return env;
 }
 
@@ -432,6 +443,13 @@ extern "C" JNIEXPORT void JNICALL Java_dovedo_JComObject__1_1JComUnadvise(JNIEnv
         cp->Release();
     }
     if (FAILED(hr)) dovedoThrowComExceptionObject(env, hr, nullptr);
+}
+
+// The sink's first reference, the one whose address eventId holds.
+extern "C" JNIEXPORT void JNICALL Java_dovedo_JComEventListener__1_1JComReleaseSink(JNIEnv* env, jobject self) {
+    auto* sink = static_cast<IUnknown*>(as_pointer(env->GetIntField(self, J.eventId)));
+    env->SetIntField(self, J.eventId, 0);
+    if (sink) sink->Release();
 }
 
 extern "C" JNIEXPORT void JNICALL Java_dovedo_JComObject_setServerSideEvents(JNIEnv*, jclass, jboolean on) {

@@ -83,6 +83,14 @@ std::map<std::string, Factory*>& factories() {
 
 Object* object(jint p) { return object_of(static_cast<IUnknown*>(ptr(p))); }
 
+// Runs body on a thread of the server's own when asked, else on the caller's.
+template <class F>
+void on_thread(bool own, F body) {
+    if (own) std::thread(body).join();
+    else body();
+}
+
+
 }  // namespace
 
 extern "C" {
@@ -298,6 +306,76 @@ JNIEXPORT void JNICALL Java_comstandin_Servers_replyByRef(JNIEnv* env, jclass, j
     r.byRefText = text(env, s);
     object(o)->setReply(r);
     VariantClear(&r.result);
+}
+
+JNIEXPORT jint JNICALL Java_comstandin_Servers_newEventSource(JNIEnv* env, jclass, jstring eventIid, jobjectArray a) {
+    return id(static_cast<IDispatch*>(new EventSource(guid(env, eventIid), iids(env, a))));
+}
+
+JNIEXPORT void JNICALL Java_comstandin_Servers_raise(JNIEnv*, jclass, jint source, jint dispid, jboolean named,
+                                                     jboolean ownThread) {
+    auto* s = static_cast<EventSource*>(static_cast<Recorder*>(static_cast<IDispatch*>(ptr(source))));
+    on_thread(ownThread, [=] { s->raise(dispid, named); });
+}
+
+JNIEXPORT jint JNICALL Java_comstandin_Servers_sinks(JNIEnv*, jclass, jint source) {
+    return static_cast<EventSource*>(static_cast<Recorder*>(static_cast<IDispatch*>(ptr(source))))->sinks();
+}
+
+JNIEXPORT jint JNICALL Java_comstandin_Servers_invoke(JNIEnv*, jclass, jint target, jint dispid, jboolean named,
+                                                      jboolean ownThread) {
+    HRESULT hr = E_FAIL;
+    on_thread(ownThread, [&] { hr = invoke_plain(static_cast<IDispatch*>(ptr(target)), dispid, named); });
+    return hr;
+}
+
+JNIEXPORT jintArray JNICALL Java_comstandin_Servers_query(JNIEnv* env, jclass, jint target, jstring iid) {
+    IID i = guid(env, iid);
+    void* out = reinterpret_cast<void*>(0x5A5A5A5A);
+    jint r[2];
+    r[0] = static_cast<IUnknown*>(ptr(target))->QueryInterface(i, &out);
+    r[1] = id(out);
+    jintArray a = env->NewIntArray(2);
+    env->SetIntArrayRegion(a, 0, 2, r);
+    return a;
+}
+
+JNIEXPORT jint JNICALL Java_comstandin_Servers_addRefCount(JNIEnv*, jclass, jint target) {
+    return static_cast<jint>(static_cast<IUnknown*>(ptr(target))->AddRef());
+}
+
+JNIEXPORT jint JNICALL Java_comstandin_Servers_releaseCount(JNIEnv*, jclass, jint target) {
+    return static_cast<jint>(static_cast<IUnknown*>(ptr(target))->Release());
+}
+
+JNIEXPORT jintArray JNICALL Java_comstandin_Servers_typeInfoCount(JNIEnv* env, jclass, jint target) {
+    UINT n = 0x55;
+    jint r[2];
+    r[0] = static_cast<IDispatch*>(ptr(target))->GetTypeInfoCount(&n);
+    r[1] = static_cast<jint>(n);
+    jintArray a = env->NewIntArray(2);
+    env->SetIntArrayRegion(a, 0, 2, r);
+    return a;
+}
+
+JNIEXPORT jstring JNICALL Java_comstandin_Servers_guidAt(JNIEnv* env, jclass, jint address) {
+    return env->NewStringUTF(guid_text(*static_cast<const GUID*>(ptr(address))).c_str());
+}
+
+// AddRef, Invoke and Release on one sink from several threads at once.
+JNIEXPORT void JNICALL Java_comstandin_Servers_stress(JNIEnv*, jclass, jint target, jint dispid, jint threads,
+                                                      jint rounds) {
+    auto* p = static_cast<IDispatch*>(ptr(target));
+    std::vector<std::thread> pool;
+    for (jint t = 0; t < threads; ++t)
+        pool.emplace_back([=] {
+            for (jint r = 0; r < rounds; ++r) {
+                p->AddRef();
+                invoke_plain(p, dispid, false);
+                p->Release();
+            }
+        });
+    for (auto& t : pool) t.join();
 }
 
 // Calls an exported native without parameters the way the JVM would and

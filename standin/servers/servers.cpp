@@ -267,6 +267,109 @@ HRESULT Probe::echoString(BSTR s, BSTR* out) {
 
 // ---------------------------------------------------------------------------
 
+HRESULT invoke_plain(IDispatch* p, DISPID id, bool named) {
+    VARIANT arg;
+    arg.vt = VT_I4;
+    arg.lVal = 1;
+    DISPID name = 1;
+    DISPPARAMS params = {};
+    if (named) {
+        params.rgvarg = &arg;
+        params.cArgs = 1;
+        params.rgdispidNamedArgs = &name;
+        params.cNamedArgs = 1;
+    }
+    VARIANT result;
+    VariantInit(&result);
+    EXCEPINFO excep = {};
+    UINT argErr = 0;
+    HRESULT hr = p->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result, &excep, &argErr);
+    VariantClear(&result);
+    return hr;
+}
+
+EventSource::~EventSource() {
+    for (auto& s : sinks_) s.second->Release();
+}
+
+HRESULT EventSource::QueryInterface(REFIID riid, void** ppv) {
+    if (ppv && IsEqualGUID(riid, IID_IConnectionPointContainer)) {
+        *ppv = static_cast<IConnectionPointContainer*>(this);
+        addRef();
+        return S_OK;
+    }
+    return Recorder::QueryInterface(riid, ppv);
+}
+
+HRESULT EventSource::FindConnectionPoint(REFIID riid, IConnectionPoint** cp) {
+    if (!IsEqualGUID(riid, eventIid_)) {
+        *cp = nullptr;
+        return CONNECT_E_NOCONNECTION;
+    }
+    *cp = this;
+    addRef();
+    return S_OK;
+}
+
+HRESULT EventSource::GetConnectionInterface(IID* iid) {
+    *iid = eventIid_;
+    return S_OK;
+}
+
+HRESULT EventSource::GetConnectionPointContainer(IConnectionPointContainer** c) {
+    *c = this;
+    addRef();
+    return S_OK;
+}
+
+HRESULT EventSource::Advise(IUnknown* sink, DWORD* cookie) {
+    void* p = nullptr;
+    HRESULT hr = sink->QueryInterface(eventIid_, &p);
+    if (FAILED(hr)) return CONNECT_E_NOCONNECTION;
+    std::lock_guard<std::mutex> g(sinksLock_);
+    *cookie = nextCookie_++;
+    sinks_.emplace_back(*cookie, static_cast<IDispatch*>(p));
+    return S_OK;
+}
+
+HRESULT EventSource::Unadvise(DWORD cookie) {
+    IDispatch* gone = nullptr;
+    {
+        std::lock_guard<std::mutex> g(sinksLock_);
+        for (auto it = sinks_.begin(); it != sinks_.end(); ++it)
+            if (it->first == cookie) {
+                gone = it->second;
+                sinks_.erase(it);
+                break;
+            }
+    }
+    if (!gone) return CONNECT_E_NOCONNECTION;
+    gone->Release();
+    return S_OK;
+}
+
+void EventSource::raise(DISPID id, bool named) {
+    std::vector<IDispatch*> targets;
+    {
+        std::lock_guard<std::mutex> g(sinksLock_);
+        for (auto& s : sinks_) {
+            s.second->AddRef();
+            targets.push_back(s.second);
+        }
+    }
+    for (IDispatch* t : targets) {
+        invoke_plain(t, id, named);
+        t->Release();
+    }
+}
+
+int EventSource::sinks() const {
+    std::lock_guard<std::mutex> g(sinksLock_);
+    return static_cast<int>(sinks_.size());
+}
+
+// ---------------------------------------------------------------------------
+
 HRESULT Factory::QueryInterface(REFIID riid, void** ppv) {
     if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IClassFactory)) {
         *ppv = this;

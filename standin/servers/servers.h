@@ -94,6 +94,38 @@ public:
                                      EXCEPINFO* excep, UINT* argErr) override;
 };
 
+// A recorder that is also an event source: one connection point, for the
+// event interface it is made with. Sinks are asked for that interface when
+// they are advised; raise() calls each connected sink's Invoke.
+class EventSource final : public Recorder, public IConnectionPointContainer, public IConnectionPoint {
+public:
+    EventSource(const IID& eventIid, std::vector<IID> iids) : Recorder(std::move(iids)), eventIid_(eventIid) {}
+    ~EventSource() override;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
+    ULONG STDMETHODCALLTYPE AddRef() override { return addRef(); }
+    ULONG STDMETHODCALLTYPE Release() override { return release(); }
+    HRESULT STDMETHODCALLTYPE EnumConnectionPoints(IEnumConnectionPoints**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE FindConnectionPoint(REFIID riid, IConnectionPoint** cp) override;
+    HRESULT STDMETHODCALLTYPE GetConnectionInterface(IID* iid) override;
+    HRESULT STDMETHODCALLTYPE GetConnectionPointContainer(IConnectionPointContainer** c) override;
+    HRESULT STDMETHODCALLTYPE Advise(IUnknown* sink, DWORD* cookie) override;
+    HRESULT STDMETHODCALLTYPE Unadvise(DWORD cookie) override;
+    HRESULT STDMETHODCALLTYPE EnumConnections(IEnumConnections**) override { return E_NOTIMPL; }
+    // Raises the event on every connected sink; with `named`, one VT_I4
+    // argument travels as a named argument.
+    void raise(DISPID id, bool named);
+    int sinks() const;
+
+private:
+    IID eventIid_;
+    mutable std::mutex sinksLock_;
+    std::vector<std::pair<DWORD, IDispatch*>> sinks_;
+    DWORD nextCookie_ = 1;
+};
+
+// Calls Invoke on a dispatch pointer with no arguments, or with one named VT_I4 argument.
+HRESULT invoke_plain(IDispatch* p, DISPID id, bool named);
+
 // The tests' probe interface, early-bound: one method per slot from 3.
 struct IProbe : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE takeInt(INT) = 0;

@@ -29,6 +29,10 @@ import sys
 
 INVOKE = {"method": ("DISPATCH_METHOD", 1), "get": ("DISPATCH_PROPERTYGET", 2),
           "put": ("DISPATCH_PROPERTYPUT", 4), "putref": ("DISPATCH_PROPERTYPUTREF", 8)}
+# Event arguments: Java type, JNI signature, the sink's argument kind.
+EVENT_ARGS = {"short&": ("short", "S", "ShortByRef"), "short": ("short", "S", "Short"), "int": ("int", "I", "Int"),
+              "String": ("String", "Ljava/lang/String;", "String"),
+              "JComObject": ("dovedo.JComObject", "Ldovedo/JComObject;", "Object")}
 THUNK_KINDS = {"i4": "I4", "i2": "I2", "r8": "R8", "r4": "R4", "var": "Var", "out": "Out"}
 GUID_RE = re.compile(r"^\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\}$")
 
@@ -143,11 +147,17 @@ def parse_classes(lib, path):
                 raise TableError("%s: bad interface map entry" % where)
             lib.iids.append((pos, name, iid, style))
         elif kind == "event":
-            # event NAME DIID [sink]
-            lib.event = (t[1], parse_guid(t[2], where), [], "sink" in t[3:])
+            # event NAME DIID SINK-CLASS
+            lib.event = (t[1], parse_guid(t[2], where), [], t[3] if len(t) > 3 else None)
         elif kind == "on":
-            # on DISPID METHOD SIGNATURE
-            lib.event[2].append((int(t[1]), t[2], t[3]))
+            # on DISPID METHOD ARGS
+            args = split_list(t[3])
+            for a in args:
+                if a not in EVENT_ARGS:
+                    raise TableError("%s: unknown event argument %s" % (where, a))
+            if len(args) > 3:
+                raise TableError("%s: an event takes three arguments at most" % where)
+            lib.event[2].append((int(t[1]), t[2], args))
         elif kind == "enum":
             lib.enums[t[1]] = [tuple(c.split("=")) for c in t[2:]]
         elif kind == "record":
@@ -372,7 +382,8 @@ def guid_init(text):
 def classes_cpp(lib, source):
     ex = []
     out = [HEADER_CPP % source, '#include "objects.h"', '#include "tables.h"']
-    if lib.event and lib.event[3]:
+    sink = lib.event[3] if lib.event else None
+    if sink:
         out.append('#include "event_sink.h"')
     out += ["", "// Creatable classes, in class order.", "CLSID coclassClsids[] = {"]
     out += ["    %s,  // %d %s" % (guid_init(c[2]), c[0], c[1]) for c in lib.coclasses]
@@ -385,6 +396,17 @@ def classes_cpp(lib, source):
         out.append("extern const IID IID_%s = %s;" % (name, guid_init(iid)))
     if lib.event:
         out.append("extern const IID DIID_%s = %s;" % (lib.event[0], guid_init(lib.event[1])))
+    if sink:
+        name, _, events, _ = lib.event
+        out += ["", "// The event sink of %s and its events." % name,
+                "class %s final : public bridge::EventSink<%s> {" % (sink, sink), "public:",
+                "    using EventSink::EventSink;", "    static const bridge::EventTable events;", "};", "",
+                "static const bridge::EventRow eventRows[] = {"]
+        for dispid, method, args in events:
+            kinds = ", ".join("bridge::EventArg::" + EVENT_ARGS[a][2] for a in args)
+            out.append('    {%d, "%s", "%s", %d, {%s}},' % (dispid, method, event_signature(args), len(args), kinds))
+        out += ["};", 'const bridge::EventTable %s::events = {&DIID_%s, "%s", eventRows, %d};'
+                % (sink, name, (lib.java_class(name)).replace("/", "."), len(events))]
     out += ["", "const IidMapEntry iidMap[] = {"]
     out += ['    {&IID_%s, "%s"},' % (n, lib.java_class(n)) for _, n, _, _ in lib.iids]
     out += ["};", "const int iidMapCount = %d;" % len(lib.iids), "", 'extern "C" {', ""]
@@ -395,9 +417,11 @@ def classes_cpp(lib, source):
                 ("__JComNewObj", "jobject", "jclass", ", jclass cls", "bridge::coclass_new_object(env, cls)", 12),
                 ("__JComCreateObject", "jboolean", "jobject", ", jboolean active",
                  "bridge::coclass_create(env, self, active, %d)" % k, 12)]
-        if events and lib.event and lib.event[3]:
+        if events:
+            if not sink:
+                raise TableError("class %s raises events but the library has no event sink" % name)
             trio.append(("__RemoteEventAdd", "jobjectArray", "jobject", ", jstring eventClass",
-                         "bridge::remote_event_add(env, self, eventClass, library_events)", 12))
+                         "bridge::remote_event_add<%s>(env, self, eventClass)" % sink, 12))
         for method, ctype, selft, params, call, size in trio:
             e = Export(jni_name(cls, method, "", False), size)
             ex.append(e)
@@ -413,13 +437,17 @@ def classes_cpp(lib, source):
                 % e.name,
                 "    return bridge::load_interface(env, self, other, allowDispatch, %s, bridge::LoadStyle::%s);"
                 % (iid, style), "}", ""]
-    if lib.event and lib.event[3]:
+    if sink:
         e = Export(jni_name(lib.java_class(lib.event[0]), "__JComEventListenerInit", "", False), 8)
         ex.append(e)
         out += ["JNIEXPORT jboolean JNICALL %s(JNIEnv* env, jobject self) {" % e.name,
-                "    return bridge::event_listener_init(env, self, library_events);", "}", ""]
+                "    return bridge::event_listener_init<%s>(env, self);" % sink, "}", ""]
     out.append('}  // extern "C"')
     return ex, "\n".join(line for line in out if line != "") + "\n"
+
+
+def event_signature(args):
+    return "(" + "".join(EVENT_ARGS[a][1] for a in args) + ")V"
 
 
 def java_file(lib, name, body, source, extends="dovedo.JComObject", doc=None):
@@ -457,7 +485,7 @@ def java_coclass(lib, c, source):
     body = ["public static native String __JComGetGUID();", "",
             "public static native Object __JComNewObj(Class<?> cls);", "",
             "public native boolean __JComCreateObject(boolean active);"]
-    if c[5] and lib.event and lib.event[3]:
+    if c[5]:
         body += ["", "public native Object[] __RemoteEventAdd(String eventClassName);"]
     return java_file(lib, c[1], body, source, doc="The creatable COM class %s." % c[1])
 
@@ -465,13 +493,15 @@ def java_coclass(lib, c, source):
 def java_event(lib, source):
     name, _, events, sink = lib.event
     body = []
-    for _, method, sig in events:
+    for _, method, args in events:
+        params = ", ".join("%s a%d" % (EVENT_ARGS[a][0], i + 1) for i, a in enumerate(args))
         body += ["/** Called when the source raises %s; override to handle it. */" % method,
-                 "public void %s() {}" % method, ""]
+                 "public void %s(%s) {}" % (method, params), ""]
     if sink:
         body += ["public native boolean __JComEventListenerInit();", ""]
     body += ["@Override", "public native boolean __JComLoad(dovedo.JComObject other, boolean allowDispatch);"]
-    return java_file(lib, name, body, source, doc="Listener of the event interface %s." % name)
+    return java_file(lib, name, body, source, "dovedo.JComEventListener",
+                     "Listener of the event interface %s." % name)
 
 
 def java_enum(lib, name, values, source):
@@ -529,9 +559,11 @@ def main():
     dup = {n for n in names if names.count(n) > 1}
     if dup:
         sys.exit("bridgegen: exported twice: %s" % ", ".join(sorted(dup)))
+    # "_Name@N=Name@N": exported under the decorated name, bound to the
+    # compiler's stdcall symbol _Name@N (which a .def writes without its underscore).
     write(os.path.join(a.out, a.library + ".def"),
           "; Generated by bridgegen; do not edit.\nLIBRARY %s\nEXPORTS\n" % a.library
-          + "".join("    %s@%d\n" % (e.name, e.size) for e in exports))
+          + "".join("    _%s@%d=%s@%d\n" % (e.name, e.size, e.name, e.size) for e in exports))
     write(os.path.join(a.out, "exports.txt"), "".join("%s@%d\n" % (e.name, e.size) for e in exports))
 
     java_dir = os.path.join(a.out, "java", lib.package)

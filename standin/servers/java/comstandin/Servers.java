@@ -86,6 +86,35 @@ public final class Servers {
      */
     public static native Object[] callRaw(String library, String symbol, char kind, Object self);
 
+    /** A recording object that is also an event source for the event interface eventIid. */
+    public static native int newEventSource(String eventIid, String[] iids);
+
+    /** Raises the event on every sink connected to the source, on a thread of its own or the caller's. */
+    public static native void raise(int source, int dispid, boolean named, boolean ownThread);
+
+    /** How many sinks are connected to the source. */
+    public static native int sinks(int source);
+
+    /** Invoke on a dispatch pointer without arguments (or one named argument); returns the HRESULT. */
+    public static native int invoke(int target, int dispid, boolean named, boolean ownThread);
+
+    /** QueryInterface: {HRESULT, the pointer written}. */
+    public static native int[] query(int target, String iid);
+
+    /** AddRef and Release, returning what they returned. */
+    public static native int addRefCount(int target);
+
+    public static native int releaseCount(int target);
+
+    /** GetTypeInfoCount: {HRESULT, the out count, preset to 0x55}. */
+    public static native int[] typeInfoCount(int target);
+
+    /** The GUID stored at an address, as braced text. */
+    public static native String guidAt(int address);
+
+    /** AddRef, Invoke and Release on the target from several threads at once. */
+    public static native void stress(int target, int dispid, int threads, int rounds);
+
     public static Call lastCall(int object) {
         Call[] c = calls(object);
         return c.length == 0 ? null : c[c.length - 1];

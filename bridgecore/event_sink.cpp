@@ -1,0 +1,211 @@
+// The event sinks' common behaviour.
+#include "event_sink.h"
+
+#include <cstring>
+
+#include "kinds.h"
+
+namespace bridge {
+
+// Private identifier by which the runtime asks a sink for its event interface.
+const IID IID_EventSinkIid = {0xB14F3C49, 0x0C7B, 0x4439, {0xA2, 0x48, 0x62, 0x29, 0xFE, 0x6D, 0x96, 0x05}};
+
+namespace {
+const char kNamedArguments[] = "Event calls with named parameters are not supported.";
+const char kNoMethod[] = "Unable to locate method";
+const char kErrorSignature[] = "(Ljava/lang/String;Ljava/lang/String;)V";
+const char kExceptionSignature[] = "(Ljava/lang/String;Ljava/lang/Throwable;)V";
+
+const char* java_type_name(EventArg a) {
+    switch (a) {
+    case EventArg::ShortByRef:
+    case EventArg::Short: return "short";
+    case EventArg::Int: return "int";
+    case EventArg::String: return "java.lang.String";
+    case EventArg::Object: return "dovedo.JComObject";
+    }
+    return "";
+}
+
+jmethodID method_of(JNIEnv* env, jobject target, const char* name, const char* signature) {
+    jclass cls = env->GetObjectClass(target);
+    jmethodID m = env->GetMethodID(cls, name, signature);
+    env->DeleteLocalRef(cls);
+    return m;
+}
+}  // namespace
+
+EventSinkBase::EventSinkBase(jobject listener)
+    : target(dovedoGetJniEnv()->NewGlobalRef(listener)), serverSide(0), eventClassName(nullptr), refCount(1) {}
+
+EventSinkBase::EventSinkBase(jobject className, jobject source)
+    : target(dovedoGetJniEnv()->NewGlobalRef(source)), serverSide(1), eventClassName(className), refCount(1) {}
+
+HRESULT EventSinkBase::query(REFIID riid, void** ppv, const EventTable& table) {
+    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IDispatch) || IsEqualGUID(riid, *table.iid)) {
+        *ppv = static_cast<IDispatch*>(this);
+        AddRef();
+        return S_OK;
+    }
+    if (IsEqualGUID(riid, IID_EventSinkIid)) {
+        // The answer is the event interface's identifier itself, not an interface.
+        *ppv = const_cast<IID*>(table.iid);
+        return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+}
+
+ULONG EventSinkBase::add_ref() { return static_cast<ULONG>(InterlockedIncrement(&refCount)); }
+
+LONG EventSinkBase::drop_ref() {
+    LONG n = InterlockedDecrement(&refCount);
+    if (n > 0) return n;
+    JNIEnv* env = dovedoGetJniEnv();
+    env->DeleteGlobalRef(target);
+    if (eventClassName) env->DeleteGlobalRef(eventClassName);
+    return 0;
+}
+
+// Step 4 for the row whose DISPID matched: look the method up (client mode),
+// convert the arguments and deliver the event unless a report is due.
+void EventSinkBase::deliver(JNIEnv* env, const EventRow& row, const DISPPARAMS* params, const char*& report) {
+    jmethodID method = nullptr;
+    if (!serverSide) {
+        method = method_of(env, target, row.method, row.signature);
+        if (!method) {
+            env->ExceptionClear();
+            if (!report) report = kNoMethod;
+        }
+    }
+    const unsigned n = row.argCount;
+    // An event must bring the arguments of its row; the sink never reads past them.
+    if (n > 0 && (params->cArgs < n || !params->rgvarg)) return;
+    auto source = [&](unsigned i) -> const VARIANT& { return params->rgvarg[n - 1 - i]; };
+    jstring strings[3] = {};
+    for (unsigned i = 0; i < n; ++i)
+        if (row.args[i] == EventArg::String) strings[i] = dovedoBstrToJstr(env, source(i).bstrVal);
+    if (!report && (serverSide || method)) {
+        jvalue args[3] = {};
+        jobject objects[3] = {};
+        for (unsigned i = 0; i < n; ++i) {
+            const VARIANT& v = source(i);
+            switch (row.args[i]) {
+            case EventArg::ShortByRef: args[i].s = v.piVal ? *v.piVal : 0; break;
+            case EventArg::Short: args[i].s = v.iVal; break;
+            case EventArg::Int: args[i].i = v.lVal; break;
+            case EventArg::String: args[i].l = strings[i]; break;
+            case EventArg::Object:
+                // The pointer stays the caller's: the proxy gets a reference of its own.
+                if (v.punkVal) v.punkVal->AddRef();
+                args[i].l = objects[i] = dovedoBestUnknownToJobject(env, v.punkVal, iidMap, iidMapCount);
+                break;
+            }
+        }
+        if (serverSide) {
+            int32_t word[3];
+            for (unsigned i = 0; i < n; ++i)
+                word[i] = row.args[i] == EventArg::ShortByRef || row.args[i] == EventArg::Short
+                              ? static_cast<int32_t>(args[i].s)
+                          : row.args[i] == EventArg::Int ? args[i].i
+                                                         : static_cast<int32_t>(reinterpret_cast<uintptr_t>(args[i].l));
+            const char* t0 = n > 0 ? java_type_name(row.args[0]) : nullptr;
+            const char* t1 = n > 1 ? java_type_name(row.args[1]) : nullptr;
+            const char* t2 = n > 2 ? java_type_name(row.args[2]) : nullptr;
+            switch (n) {
+            case 0: OnServerSideEvent(env, target, eventClassName, 0, 0, "void", row.method); break;
+            case 1: OnServerSideEvent(env, target, eventClassName, 1, 0, "void", row.method, 0, t0, word[0]); break;
+            case 2:
+                OnServerSideEvent(env, target, eventClassName, 2, 0, "void", row.method, 0, t0, word[0], 0, t1,
+                                  word[1]);
+                break;
+            default:
+                OnServerSideEvent(env, target, eventClassName, 3, 0, "void", row.method, 0, t0, word[0], 0, t1,
+                                  word[1], 0, t2, word[2]);
+                break;
+            }
+        } else {
+            env->CallVoidMethodA(target, method, args);
+        }
+        for (jobject o : objects)
+            if (o) env->DeleteLocalRef(o);
+    }
+    for (jstring s : strings)
+        if (s) env->DeleteLocalRef(s);
+}
+
+// Calls the target's report method with the event name and `second`, when the
+// target's class has it; a failed lookup leaves its exception for the caller.
+void EventSinkBase::report_to_target(JNIEnv* env, const char* method, const char* signature, const char* eventName,
+                                     jobject second) {
+    jmethodID m = method_of(env, target, method, signature);
+    if (!m) return;  // the lookup's exception is cleared by the caller
+    jstring name = env->NewStringUTF(eventName);
+    env->CallVoidMethod(target, m, name, second);
+    env->DeleteLocalRef(name);
+}
+
+HRESULT EventSinkBase::invoke(DISPID id, const DISPPARAMS* params, const EventTable& table) {
+    JNIEnv* env = dovedoGetJniEnv();
+    if (!env) return S_OK;
+    dovedoInitEventThread(env);
+    if (serverSide && (CheckServerSideEvents(env) & 0xFF) == 0) return S_OK;
+    const char* report = params && params->cNamedArgs != 0 ? kNamedArguments : nullptr;
+    const char* eventName = nullptr;
+    for (int r = 0; r < table.count && params; ++r) {
+        if (table.rows[r].dispid != id) continue;
+        deliver(env, table.rows[r], params, report);
+        eventName = table.rows[r].method;
+    }
+    if (report && eventName) {
+        env->ExceptionClear();
+        jstring text = env->NewStringUTF(report);
+        report_to_target(env, "JComOnEventError", kErrorSignature, eventName, text);
+        env->DeleteLocalRef(text);
+    } else if (eventName) {
+        if (jthrowable thrown = env->ExceptionOccurred()) {
+            env->ExceptionClear();
+            report_to_target(env, "JComOnEventException", kExceptionSignature, eventName, thrown);
+            env->DeleteLocalRef(thrown);
+        }
+    }
+    if (env->ExceptionCheck()) env->ExceptionClear();
+    return S_OK;
+}
+
+// ---------------------------------------------------------------------------
+
+void store_event_id(JNIEnv* env, jobject listener, void* sink) {
+    env->SetIntField(listener, dovedoGetEventId(), static_cast<jint>(reinterpret_cast<uintptr_t>(sink)));
+}
+
+jobjectArray advise_new_listener(JNIEnv* env, jobject source, IDispatch* sink) {
+    jclass listenerClass = env->FindClass("dovedo/JComEventListener");
+    jobject listener = env->AllocObject(listenerClass);
+    env->DeleteLocalRef(listenerClass);
+    if (!listener) {
+        sink->Release();
+        return nullptr;
+    }
+    store_event_id(env, listener, sink);
+    jint cookie = Java_dovedo_JComObject__1_1JComAdvise(env, source, listener);
+    if (env->ExceptionCheck()) {
+        // Not connected: nobody will ever release the sink's first reference.
+        sink->Release();
+        return nullptr;
+    }
+    jclass objectClass = env->FindClass("java/lang/Object");
+    jobjectArray result = env->NewObjectArray(2, objectClass, nullptr);
+    env->DeleteLocalRef(objectClass);
+    if (!result) return nullptr;
+    env->SetObjectArrayElement(result, 0, listener);
+    jclass integerClass = env->FindClass("java/lang/Integer");
+    jobject boxed = env->NewObject(integerClass, env->GetMethodID(integerClass, "<init>", "(I)V"), cookie);
+    env->DeleteLocalRef(integerClass);
+    env->SetObjectArrayElement(result, 1, boxed);
+    env->DeleteLocalRef(boxed);
+    env->DeleteLocalRef(listener);
+    return result;
+}
+
+}  // namespace bridge
