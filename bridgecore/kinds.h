@@ -44,64 +44,60 @@ inline VARIANT_BOOL to_variant_bool(jboolean b) { return (b & 0xFF) ? VARIANT_TR
 // the converted value kept in the wrapper's frame, `hold` makes it, `pass`
 // gives the thunk argument, `release` frees it.
 
-template <VARTYPE VT>
-struct IntOf {
-    using jtype = jint;
+// A value that travels as it is (widened to `Held` for the thunk).
+template <class J, class Held = J>
+struct ByValue {
+    using jtype = J;
     static constexpr bool owns = false;
+    using held = Held;
+    static bool hold(JNIEnv*, held& h, J x) {
+        h = x;
+        return true;
+    }
+    static Held pass(held& h) { return h; }
+    static void release(held&) {}
+};
+
+template <VARTYPE VT>
+struct IntOf : ByValue<jint, int32_t> {
     static bool put(JNIEnv*, VARIANT& v, jint x, unsigned) {
         v.vt = VT;
         v.lVal = x;
         return true;
     }
-    using held = int32_t;
-    static bool hold(JNIEnv*, held& h, jint x) { h = x; return true; }
-    static int32_t pass(held& h) { return h; }
-    static void release(held&) {}
 };
 using Int = IntOf<VT_I4>;
 using IntInt = IntOf<VT_INT>;
 using IntUI4 = IntOf<VT_UI4>;
 
-struct Bool {
-    using jtype = jboolean;
-    static constexpr bool owns = false;
+// The VARIANT_BOOL travels widened to 32 bits.
+struct Bool : ByValue<jboolean, int32_t> {
     static bool put(JNIEnv*, VARIANT& v, jboolean x, unsigned) {
         v.vt = VT_BOOL;
         v.boolVal = to_variant_bool(x);
         return true;
     }
-    using held = int32_t;  // the VARIANT_BOOL widened to 32 bits
-    static bool hold(JNIEnv*, held& h, jboolean x) { h = to_variant_bool(x); return true; }
-    static int32_t pass(held& h) { return h; }
-    static void release(held&) {}
+    static bool hold(JNIEnv*, held& h, jboolean x) {
+        h = to_variant_bool(x);
+        return true;
+    }
 };
 
-struct Double {
-    using jtype = jdouble;
-    static constexpr bool owns = false;
+struct Double : ByValue<jdouble> {
     static bool put(JNIEnv*, VARIANT& v, jdouble x, unsigned) {
         v.vt = VT_R8;
         v.dblVal = x;
         return true;
     }
-    using held = double;
-    static bool hold(JNIEnv*, held& h, jdouble x) { h = x; return true; }
-    static double pass(held& h) { return h; }
-    static void release(held&) {}
 };
 
-struct Float {
-    using jtype = jfloat;
-    static constexpr bool owns = false;
+// A float travels to the thunk widened to a double.
+struct Float : ByValue<jfloat, double> {
     static bool put(JNIEnv*, VARIANT& v, jfloat x, unsigned) {
         v.vt = VT_R4;
         v.fltVal = x;
         return true;
     }
-    using held = double;  // a float travels widened to a double
-    static bool hold(JNIEnv*, held& h, jfloat x) { h = x; return true; }
-    static double pass(held& h) { return h; }
-    static void release(held&) {}
 };
 
 // A null String is not checked: the runtime makes a null BSTR of it.

@@ -307,26 +307,7 @@ public class DispatchFrameTest {
             {"Java_probe_IDispProbe_getKind", 'L', null},
             {"Java_probe_IDispProbe_getBest", 'L', null},
         };
-        Servers.reply(rec, 0, var(99));
-        IDispProbe unset = new IDispProbe();
-        for (Object[] row : rows) {
-            String sym = (String) row[0];
-            char kind = (Character) row[1];
-            Object[] r = Servers.callRaw("libprobebridge.so", sym, kind, unset);
-            assertEquals(sym + " uninitialized", row[2], r[0]);
-            assertEquals("Uninitialized JComObject", ((Throwable) r[1]).getMessage());
-            Servers.reply(rec, E_FAIL, var(99));
-            r = Servers.callRaw("libprobebridge.so", sym, kind, p);
-            assertEquals(sym + " failed", row[2], r[0]);
-            assertEquals(E_FAIL, ((JComException) r[1]).hresult);
-            Servers.replyFatal(rec, true);
-            r = Servers.callRaw("libprobebridge.so", sym, kind, p);
-            assertEquals(sym + " fatal", row[2], r[0]);
-            assertEquals(IllegalStateException.class, r[1].getClass());
-            Servers.replyFatal(rec, false);
-            Servers.reply(rec, 0, var(99));
-        }
-        Servers.reply(rec, 0, null);
+        checkFailureValues("libprobebridge.so", rows, new IDispProbe(), p, rec);
     }
 
     @Test

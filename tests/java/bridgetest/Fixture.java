@@ -96,6 +96,32 @@ public final class Fixture {
         assertEquals(text, e.getMessage());
     }
 
+    /**
+     * For each row {export, JNI result letter, failure value}: the value the export returns, as the JVM receives it,
+     * on an unbound proxy, after a failed HRESULT and after a fatal condition of the server's object.
+     */
+    public static void checkFailureValues(String library, Object[][] rows, JComObject unset, JComObject bound,
+            int object) {
+        for (Object[] row : rows) {
+            String sym = (String) row[0];
+            char kind = (Character) row[1];
+            Object[] r = Servers.callRaw(library, sym, kind, unset);
+            assertEquals(sym + " uninitialized", row[2], r[0]);
+            assertEquals("Uninitialized JComObject", ((Throwable) r[1]).getMessage());
+            JComVariant v = var(99);
+            Servers.reply(object, E_FAIL, v);
+            r = Servers.callRaw(library, sym, kind, bound);
+            assertEquals(sym + " failed", row[2], r[0]);
+            assertEquals(E_FAIL, ((dovedo.JComException) r[1]).hresult);
+            Servers.replyFatal(object, true);
+            r = Servers.callRaw(library, sym, kind, bound);
+            assertEquals(sym + " fatal", row[2], r[0]);
+            assertEquals(IllegalStateException.class, r[1].getClass());
+            Servers.replyFatal(object, false);
+        }
+        Servers.reply(object, 0, null);
+    }
+
     public static void assertFloatBits(float expected, float actual) {
         assertTrue(expected + " != " + actual, Float.floatToIntBits(expected) == Float.floatToIntBits(actual));
     }

@@ -201,23 +201,6 @@ public class VtableFrameTest {
             {"Java_probe_IProbe_getIface", 'L', null},
             {"Java_probe_IProbe_getBest", 'L', null},
         };
-        IProbe unset = new IProbe();
-        for (Object[] row : rows) {
-            String sym = (String) row[0];
-            char kind = (Character) row[1];
-            Object[] r = Servers.callRaw("libprobebridge.so", sym, kind, unset);
-            assertEquals(sym + " uninitialized", row[2], r[0]);
-            assertEquals("Uninitialized JComObject", ((Throwable) r[1]).getMessage());
-            Servers.reply(obj, E_FAIL, var(5));
-            r = Servers.callRaw("libprobebridge.so", sym, kind, p);
-            assertEquals(sym + " failed", row[2], r[0]);
-            assertEquals(E_FAIL, ((JComException) r[1]).hresult);
-            Servers.replyFatal(obj, true);
-            r = Servers.callRaw("libprobebridge.so", sym, kind, p);
-            assertEquals(sym + " fatal", row[2], r[0]);
-            assertEquals(IllegalStateException.class, r[1].getClass());
-            Servers.replyFatal(obj, false);
-        }
-        Servers.reply(obj, 0, null);
+        checkFailureValues("libprobebridge.so", rows, new IProbe(), p, obj);
     }
 }
