@@ -1,0 +1,119 @@
+"""Tests of the generator: the JNI name rule, the checks that refuse bad rows,
+and golden outputs of the probe library (rewritten with REBASELINE=1)."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(ROOT, "tools", "bridgegen"))
+import bridgegen  # noqa: E402
+
+GENERATOR = os.path.join(ROOT, "tools", "bridgegen", "bridgegen.py")
+PROBE = os.path.join(ROOT, "tests", "probe")
+GOLDEN = os.path.join(HERE, "golden")
+GOLDEN_FILES = ["natives_probe.cpp", "classes.cpp", "exports.txt", "java/probe/IDispProbeLeaf.java"]
+
+CLASSES = """
+coclass 1 Thing {5EC0A0B1-1D2E-4F30-9A41-0000000C0001} Thing.One Thing.One
+iid 1 IThing {5EC0A0B1-1D2E-4F30-9A41-000000000A01} dispatch
+iid 2 IEarly {5EC0A0B1-1D2E-4F30-9A41-000000000B01} vtable
+enum Kind A=0
+"""
+
+
+def run(classes, table):
+    d = tempfile.mkdtemp()
+    try:
+        c = os.path.join(d, "classes.tbl")
+        t = os.path.join(d, "t.tbl")
+        with open(c, "w") as f:
+            f.write(classes)
+        with open(t, "w") as f:
+            f.write(table)
+        return subprocess.run([sys.executable, GENERATOR, "--library", "lib", "--package", "p", "--classes", c,
+                               "--out", os.path.join(d, "out"), t], capture_output=True, text=True)
+    finally:
+        shutil.rmtree(d)
+
+
+class JniNames(unittest.TestCase):
+    def test_mangling(self):
+        cases = [
+            ("com/msxml4/IXMLDOMNode", "com_msxml4_IXMLDOMNode"),
+            ("__JComLoad", "_1_1JComLoad"),
+            ("clone_", "clone_1"),
+            ("Ljava/lang/String;", "Ljava_lang_String_2"),
+            ("[S", "_3S"),
+            ("_IQelEditorEvents", "_1IQelEditorEvents"),
+            ("caf\u00e9", "caf_000e9"),
+        ]
+        for given, expected in cases:
+            self.assertEqual(expected, bridgegen.mangle(given), given)
+
+    def test_short_and_long_forms(self):
+        self.assertEqual("Java_com_msxml4_IXMLDOMNode_getXml",
+                         bridgegen.jni_name("com/msxml4/IXMLDOMNode", "getXml", "", False))
+        self.assertEqual("Java_com_msxml4_IXMLDOMNode_selectNodes__Ljava_lang_String_2",
+                         bridgegen.jni_name("com/msxml4/IXMLDOMNode", "selectNodes", "Ljava/lang/String;", True))
+        self.assertEqual("Java_com_msxml4_IXTLRuntime_formatNumber__DLjava_lang_String_2",
+                         bridgegen.jni_name("com/msxml4/IXTLRuntime", "formatNumber", "DLjava/lang/String;", True))
+
+
+class RefusedRows(unittest.TestCase):
+    """Each bad table is refused with a message naming the fault."""
+
+    def test_bad_rows(self):
+        cases = [
+            ("interface IThing dispatch\n m String 1 grab void\n", "unknown invoke kind"),
+            ("interface IThing dispatch\n m String,String 1 put void\n", "a put takes one parameter"),
+            ("interface IThing dispatch\n m Banana 1 method void\n", "unknown parameter type"),
+            ("interface IThing dispatch\n m - 1 method Banana\n", "unknown result"),
+            ("interface IThing vtable\n m - 3 out int\n", "is dispatch in the interface map"),
+            ("interface IEarly vtable\n m int,int 3 i4 void\n", "2 parameters but 1 thunk arguments"),
+            ("interface IEarly vtable\n m - 3 - int\n", "ends with out"),
+            ("interface IEarly vtable\n m boolean 3 i4 void\n", "travels as i2"),
+            ("interface IEarly vtable\n m JComVariant 3 r8 void\n", "as var or i4"),
+            ("interface IThing dispatch : IMissing\n", "is not defined before"),
+            ("interface INowhere dispatch\n", "not in the interface map"),
+            ("interface IThing dispatch\n m - 1 method void\n m - 2 method void\n", "exported twice"),
+            ("interface IThing dispatch\n m - 1 method void bogus=1\n", "unknown option"),
+        ]
+        for table, message in cases:
+            r = run(CLASSES, table)
+            self.assertNotEqual(0, r.returncode, table)
+            self.assertIn(message, r.stderr, table)
+
+    def test_good_table_passes(self):
+        r = run(CLASSES, "interface IThing dispatch\n m Kind,int/INT 1 method Kind\n"
+                         "interface IEarly vtable\n e boolean,JComVariant 3 i2,var,out String\n")
+        self.assertEqual(0, r.returncode, r.stderr)
+
+
+class Golden(unittest.TestCase):
+    def test_probe_library(self):
+        out = tempfile.mkdtemp()
+        try:
+            subprocess.run([sys.executable, GENERATOR, "--library", "probebridge", "--package", "probe",
+                            "--classes", os.path.join(PROBE, "classes.tbl"), "--out", out,
+                            os.path.join(PROBE, "probe.tbl")], check=True)
+            for name in GOLDEN_FILES:
+                with open(os.path.join(out, name)) as f:
+                    actual = f.read()
+                golden = os.path.join(GOLDEN, name.replace("/", "_") + ".golden")
+                if os.environ.get("REBASELINE") == "1":
+                    os.makedirs(GOLDEN, exist_ok=True)
+                    with open(golden, "w") as f:
+                        f.write(actual)
+                    continue
+                with open(golden) as f:
+                    self.assertEqual(f.read(), actual, "%s differs from its golden copy" % name)
+        finally:
+            shutil.rmtree(out)
+
+
+if __name__ == "__main__":
+    unittest.main()
