@@ -65,6 +65,9 @@ public:
     HRESULT STDMETHODCALLTYPE getIface(IUnknown**) override { return S_OK; }
     HRESULT STDMETHODCALLTYPE getBest(IUnknown**) override { return S_OK; }
     HRESULT STDMETHODCALLTYPE echoString(BSTR, BSTR*) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE takeChars(const OLECHAR*, INT, const OLECHAR*) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE fillBuffer(OLECHAR*, INT*) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE takeRecord(void*) override { return S_OK; }
 };
 
 void* ptr(jint v) { return reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<uint32_t>(v))); }

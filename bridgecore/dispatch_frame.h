@@ -3,6 +3,7 @@
 // parameter kinds and the number of left-out trailing arguments.
 #pragma once
 
+#include <tuple>
 #include <utility>
 
 #include "kinds.h"
@@ -20,20 +21,26 @@ namespace detail {
 // Java parameter k (from 1) lives in element n - k. Stops at the first
 // failed check; `done` counts the parameters converted.
 template <class... P, std::size_t... I>
-bool put_args(JNIEnv* env, VARIANT* argv, unsigned n, unsigned& done, std::index_sequence<I...>,
-              typename P::jtype... a) {
-    (void)env, (void)argv, (void)n;
-    return ((P::put(env, argv[n - 1 - I], a, I + 1) && (++done, true)) && ...);
+bool put_args(JNIEnv* env, VARIANT* argv, unsigned n, std::tuple<typename P::scratch...>& scratch, unsigned& done,
+              std::index_sequence<I...>, typename P::jtype... a) {
+    (void)env, (void)argv, (void)n, (void)scratch;
+    return ((P::put(env, argv[n - 1 - I], std::get<I>(scratch), a, I + 1) && (++done, true)) && ...);
 }
 
-// Clears, in declaration order, the elements of the first `done` parameters
-// that own what they hold (String and JComVariant).
-template <class... P>
-void clear_args(VARIANT* argv, unsigned n, unsigned done) {
-    constexpr bool owns[] = {P::owns..., false};
-    (void)argv, (void)n;
-    for (unsigned k = 1; k <= done; ++k)
-        if (owns[k - 1]) VariantClear(&argv[n - k]);
+// Frees, in declaration order, what the first `done` conversions made.
+template <class... P, std::size_t... I>
+void clear_args(VARIANT* argv, unsigned n, std::tuple<typename P::scratch...>& scratch, unsigned done,
+                std::index_sequence<I...>) {
+    (void)argv, (void)n, (void)scratch, (void)done;
+    ((I < done ? P::clear(argv[n - 1 - I], std::get<I>(scratch)) : void()), ...);
+}
+
+// Writes the in-out values back, in declaration order.
+template <class... P, std::size_t... I>
+void store_back(JNIEnv* env, VARIANT* argv, unsigned n, std::tuple<typename P::scratch...>& scratch,
+                std::index_sequence<I...>, typename P::jtype... a) {
+    (void)env, (void)argv, (void)n, (void)scratch;
+    (P::store_back(env, argv[n - 1 - I], std::get<I>(scratch), a), ...);
 }
 
 }  // namespace detail
@@ -54,10 +61,12 @@ typename R::jtype dispatch_call(JNIEnv* env, jobject self, const DispMember& m, 
     }
     constexpr unsigned n = sizeof...(P) + Omitted;
     constexpr unsigned given = sizeof...(P);
+    constexpr auto seq = std::index_sequence_for<P...>{};
     VARIANT argv[n > 0 ? n : 1];  // each element is written by its conversion only
+    std::tuple<typename P::scratch...> scratch;
     unsigned done = 0;
-    if (!detail::put_args<P...>(env, argv, n, done, std::index_sequence_for<P...>{}, a...)) {
-        detail::clear_args<P...>(argv, n, done);
+    if (!detail::put_args<P...>(env, argv, n, scratch, done, seq, a...)) {
+        detail::clear_args<P...>(argv, n, scratch, done, seq);
         return R::failure();
     }
     for (unsigned j = 0; j < Omitted; ++j) {
@@ -71,10 +80,12 @@ typename R::jtype dispatch_call(JNIEnv* env, jobject self, const DispMember& m, 
     UINT argErr;
     HRESULT hr = dovedoInvokeHelper(env, p, m.dispid, &params, m.flags, &excep, &argErr, &result);
     if (is_fatal(env)) {
-        detail::clear_args<P...>(argv, n, given);
+        detail::clear_args<P...>(argv, n, scratch, given, seq);
         return R::failure();
     }
-    detail::clear_args<P...>(argv, n, given);
+    // In-out values go back before anything is freed: the write-back reads them.
+    if (SUCCEEDED(hr)) detail::store_back<P...>(env, argv, n, scratch, seq, a...);
+    detail::clear_args<P...>(argv, n, scratch, given, seq);
     if (FAILED(hr)) {
         dovedoThrowComExceptionObject(env, hr, &excep);
         return R::failure();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "runtime.h"
 #include "tables.h"
@@ -38,29 +39,49 @@ inline void throw_vtable_null_argument(JNIEnv* env) {
 inline VARIANT_BOOL to_variant_bool(jboolean b) { return (b & 0xFF) ? VARIANT_TRUE : VARIANT_FALSE; }
 
 // ---------------------------------------------------------------------------
-// Parameter kinds. Dispatch frame: `put` writes vt and value into the element
-// and returns false (with an exception pending) when its check fails; `owns`
-// says whether the element is cleared after the call. Vtable frame: `held` is
-// the converted value kept in the wrapper's frame, `hold` makes it, `pass`
-// gives the thunk argument, `release` frees it.
+// Parameter kinds.
+//
+// Dispatch frame: `put` writes vt and value into the parameter's element
+// (and its `scratch`, storage that lives for the call) and returns false,
+// with an exception pending, when its check fails; after a call that did not
+// fail `store_back` writes an in-out value back to Java; `clear` frees what
+// `put` made.
+// Vtable frame: `held` is the converted value kept in the wrapper's frame,
+// `hold` makes it (false: a check failed, exception pending), `pass` gives
+// the thunk argument, `release` frees it and copies pinned arrays back.
+// `position` is the 1-based place of the parameter among the Java parameters.
+
+// What most kinds do not need.
+struct NoScratch {};
+struct Plain {
+    using scratch = NoScratch;
+    template <class J>
+    static void store_back(JNIEnv*, VARIANT&, scratch&, J) {}
+    static void clear(VARIANT&, scratch&) {}
+    template <class H, class J>
+    static void release(JNIEnv*, H&, J) {}
+};
+
+// Kinds whose element owns what it holds (a BSTR, a VARIANT copy).
+struct Owning : Plain {
+    static void clear(VARIANT& v, scratch&) { VariantClear(&v); }
+};
 
 // A value that travels as it is (widened to `Held` for the thunk).
 template <class J, class Held = J>
-struct ByValue {
+struct ByValue : Plain {
     using jtype = J;
-    static constexpr bool owns = false;
     using held = Held;
-    static bool hold(JNIEnv*, held& h, J x) {
+    static bool hold(JNIEnv*, held& h, J x, unsigned) {
         h = x;
         return true;
     }
     static Held pass(held& h) { return h; }
-    static void release(held&) {}
 };
 
 template <VARTYPE VT>
 struct IntOf : ByValue<jint, int32_t> {
-    static bool put(JNIEnv*, VARIANT& v, jint x, unsigned) {
+    static bool put(JNIEnv*, VARIANT& v, scratch&, jint x, unsigned) {
         v.vt = VT;
         v.lVal = x;
         return true;
@@ -72,19 +93,19 @@ using IntUI4 = IntOf<VT_UI4>;
 
 // The VARIANT_BOOL travels widened to 32 bits.
 struct Bool : ByValue<jboolean, int32_t> {
-    static bool put(JNIEnv*, VARIANT& v, jboolean x, unsigned) {
+    static bool put(JNIEnv*, VARIANT& v, scratch&, jboolean x, unsigned) {
         v.vt = VT_BOOL;
         v.boolVal = to_variant_bool(x);
         return true;
     }
-    static bool hold(JNIEnv*, held& h, jboolean x) {
+    static bool hold(JNIEnv*, held& h, jboolean x, unsigned) {
         h = to_variant_bool(x);
         return true;
     }
 };
 
 struct Double : ByValue<jdouble> {
-    static bool put(JNIEnv*, VARIANT& v, jdouble x, unsigned) {
+    static bool put(JNIEnv*, VARIANT& v, scratch&, jdouble x, unsigned) {
         v.vt = VT_R8;
         v.dblVal = x;
         return true;
@@ -93,7 +114,7 @@ struct Double : ByValue<jdouble> {
 
 // A float travels to the thunk widened to a double.
 struct Float : ByValue<jfloat, double> {
-    static bool put(JNIEnv*, VARIANT& v, jfloat x, unsigned) {
+    static bool put(JNIEnv*, VARIANT& v, scratch&, jfloat x, unsigned) {
         v.vt = VT_R4;
         v.fltVal = x;
         return true;
@@ -101,26 +122,27 @@ struct Float : ByValue<jfloat, double> {
 };
 
 // A null String is not checked: the runtime makes a null BSTR of it.
-struct String {
+struct String : Owning {
     using jtype = jstring;
-    static constexpr bool owns = true;
-    static bool put(JNIEnv* env, VARIANT& v, jstring s, unsigned) {
+    static bool put(JNIEnv* env, VARIANT& v, scratch&, jstring s, unsigned) {
         v.vt = VT_BSTR;
         v.bstrVal = dovedoJstringToBstr(env, s);
         return true;
     }
     using held = BSTR;
-    static bool hold(JNIEnv* env, held& h, jstring s) { h = dovedoJstringToBstr(env, s); return true; }
+    static bool hold(JNIEnv* env, held& h, jstring s, unsigned) {
+        h = dovedoJstringToBstr(env, s);
+        return true;
+    }
     static BSTR pass(held& h) { return h; }
-    static void release(held& h) { SysFreeString(h); }
+    static void release(JNIEnv*, held& h, jstring) { SysFreeString(h); }
 };
 
 // An interface class or dovedo.JComObject: the argument proxy's pointer is
 // lent, without a reference of its own.
-struct Iface {
+struct Iface : Plain {
     using jtype = jobject;
-    static constexpr bool owns = false;
-    static bool put(JNIEnv* env, VARIANT& v, jobject o, unsigned position) {
+    static bool put(JNIEnv* env, VARIANT& v, scratch&, jobject o, unsigned position) {
         if (!o) {
             throw_null_argument(env, position);
             return false;
@@ -130,7 +152,7 @@ struct Iface {
         return true;
     }
     using held = void*;
-    static bool hold(JNIEnv* env, held& h, jobject o) {
+    static bool hold(JNIEnv* env, held& h, jobject o, unsigned) {
         if (!o) {
             throw_vtable_null_argument(env);
             return false;
@@ -139,17 +161,16 @@ struct Iface {
         return true;
     }
     static void* pass(held& h) { return h; }
-    static void release(held&) {}
 };
 
-// dovedo.JComVariant: a copy of its VARIANT. In the vtable frame `ByValue`
-// says whether the member takes the VARIANT itself or its address. A null
-// variant is refused in both frames before anything reaches COM.
+// dovedo.JComVariant: a copy of its VARIANT. The dispatch frame refuses a
+// null variant; the vtable frame hands it to the runtime, which answers an
+// empty VARIANT. `ByValue` says whether the early-bound member takes the
+// VARIANT itself or its address.
 template <bool ByValue>
-struct VariantOf {
+struct VariantOf : Owning {
     using jtype = jobject;
-    static constexpr bool owns = true;
-    static bool put(JNIEnv* env, VARIANT& v, jobject o, unsigned position) {
+    static bool put(JNIEnv* env, VARIANT& v, scratch&, jobject o, unsigned position) {
         if (!o) {
             throw_null_argument(env, position);
             return false;
@@ -159,11 +180,7 @@ struct VariantOf {
         return true;
     }
     using held = VARIANT;
-    static bool hold(JNIEnv* env, held& h, jobject o) {
-        if (!o) {
-            throw_vtable_null_argument(env);
-            return false;
-        }
+    static bool hold(JNIEnv* env, held& h, jobject o, unsigned) {
         h.vt = VT_EMPTY;
         VariantCopy(&h, dovedoGetJComVariant(env, o));
         return true;
@@ -172,20 +189,139 @@ struct VariantOf {
         if constexpr (ByValue) return h;
         else return &h;
     }
-    static void release(held& h) { VariantClear(&h); }
+    static void release(JNIEnv*, held& h, jobject) { VariantClear(&h); }
 };
 using Variant = VariantOf<false>;
 using VariantByValue = VariantOf<true>;
 
 // An enumeration class: its int value as VT_I4; not checked.
-struct Enum {
+struct Enum : Plain {
     using jtype = jobject;
-    static constexpr bool owns = false;
-    static bool put(JNIEnv* env, VARIANT& v, jobject o, unsigned) {
+    static bool put(JNIEnv* env, VARIANT& v, scratch&, jobject o, unsigned) {
         v.vt = VT_I4;
         v.lVal = dovedoEnumeratedObjectToInt(env, o);
         return true;
     }
+};
+
+// The check of every out-parameter array: not null, and of length 1.
+inline bool check_out_array(JNIEnv* env, jarray a) {
+    if (!a) {
+        env->ThrowNew(dovedoFindClass(env, "java/lang/NullPointerException"),
+                      "Array of length 1 must be passed to retrieve out parameters, found null.");
+        return false;
+    }
+    if (env->GetArrayLength(a) != 1) {
+        env->ThrowNew(dovedoFindClass(env, "dovedo/JComException"), "Array of length 1 must be passed for OUT parameters");
+        return false;
+    }
+    return true;
+}
+
+// An in-out String[]: element 0 goes by reference as a BSTR that the wrapper
+// owns; after a call that did not fail, whatever BSTR the member left there
+// comes back as element 0.
+struct StringArray : Plain {
+    using jtype = jobjectArray;
+    struct scratch {
+        BSTR local;
+    };
+    static bool put(JNIEnv* env, VARIANT& v, scratch& s, jobjectArray a, unsigned) {
+        if (!check_out_array(env, a)) return false;
+        v.vt = VT_BYREF | VT_BSTR;
+        auto element = static_cast<jstring>(env->GetObjectArrayElement(a, 0));
+        s.local = dovedoJstringToBstr(env, element);
+        env->DeleteLocalRef(element);
+        v.pbstrVal = &s.local;
+        return true;
+    }
+    static void store_back(JNIEnv* env, VARIANT& v, scratch&, jobjectArray a) {
+        jstring value = dovedoBstrToJstr(env, *v.pbstrVal);
+        env->SetObjectArrayElement(a, 0, value);
+        env->DeleteLocalRef(value);
+        VariantClear(&v);
+    }
+    static void clear(VARIANT&, scratch& s) { SysFreeString(s.local); }
+};
+
+// A character argument: a Java short standing for a COM string. The member
+// gets the address of a copy of the value followed by a NUL, so a string read
+// up to its terminator ends there.
+struct Char : Plain {
+    using jtype = jshort;
+    using held = OLECHAR[2];
+    static bool hold(JNIEnv*, held& h, jshort c, unsigned) {
+        h[0] = static_cast<OLECHAR>(c);
+        h[1] = 0;
+        return true;
+    }
+    static OLECHAR* pass(held& h) { return h; }
+};
+
+// The count of the character argument before it: the storage holds one unit,
+// so a count outside 0..1 would let the member read past it.
+inline bool check_char_count(JNIEnv* env, jint count, unsigned position) {
+    if (count >= 0 && count <= 1) return true;
+    char text[96];
+    std::snprintf(text, sizeof text, "Argument %u: a character argument holds one UTF-16 unit, count %d", position,
+                  static_cast<int>(count));
+    env->ThrowNew(env->FindClass("java/lang/IllegalArgumentException"), text);
+    return false;
+}
+
+struct CharCount : ByValue<jint, int32_t> {
+    static bool hold(JNIEnv* env, held& h, jint x, unsigned position) {
+        h = x;
+        return check_char_count(env, x, position);
+    }
+};
+
+// short[] and int[] out arrays: checked, pinned for the call, copied back and
+// unpinned after it whatever its result.
+template <class A, class E, E* (JNIEnv::*Pin)(A, jboolean*), void (JNIEnv::*Unpin)(A, E*, jint)>
+struct PinnedArray : Plain {
+    using jtype = A;
+    using held = E*;
+    static bool hold(JNIEnv* env, held& h, A a, unsigned) {
+        if (!check_out_array(env, a)) return false;
+        h = (env->*Pin)(a, nullptr);
+        return h != nullptr;
+    }
+    static E* pass(held& h) { return h; }
+    static void release(JNIEnv* env, held& h, A a) {
+        if (h) (env->*Unpin)(a, h, 0);
+    }
+};
+using ShortArray = PinnedArray<jshortArray, jshort, &JNIEnv::GetShortArrayElements, &JNIEnv::ReleaseShortArrayElements>;
+
+// The int[] of a character buffer carries its count: at most the one unit.
+struct IntArray : PinnedArray<jintArray, jint, &JNIEnv::GetIntArrayElements, &JNIEnv::ReleaseIntArrayElements> {
+    static bool hold(JNIEnv* env, held& h, jintArray a, unsigned position) {
+        if (!PinnedArray::hold(env, h, a, position)) return false;
+        if (check_char_count(env, h[0], position)) return true;
+        env->ReleaseIntArrayElements(a, h, JNI_ABORT);
+        return false;
+    }
+};
+
+// A record argument: the Java object copied into a zeroed COM record by the
+// field table; the record's strings are freed after the call. `Record`
+// provides size, fields() and count.
+template <class Record>
+struct RecordOf : Plain {
+    using jtype = jobject;
+    struct held {
+        alignas(8) unsigned char com[Record::size];
+        alignas(8) unsigned char scratch[32];
+        uint32_t word;
+    };
+    static bool hold(JNIEnv* env, held& h, jobject o, unsigned) {
+        std::memset(&h, 0, sizeof h);
+        dovedoDirectCopyJObjectToComRecord(env, o, h.com, Record::count, Record::fields(), h.scratch, &h.word);
+        return true;
+    }
+    static void* pass(held& h) { return h.com; }
+    static void release(JNIEnv*, held& h, jobject) { dovedoClearDirectRecord(Record::fields(), Record::count, h.com); }
 };
 
 // ---------------------------------------------------------------------------

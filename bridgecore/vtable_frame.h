@@ -58,14 +58,15 @@ template <class... P, std::size_t... I>
 bool hold_args(JNIEnv* env, std::tuple<typename P::held...>& held, unsigned& done, std::index_sequence<I...>,
                typename P::jtype... a) {
     (void)env, (void)held;
-    return ((P::hold(env, std::get<I>(held), a) && (++done, true)) && ...);
+    return ((P::hold(env, std::get<I>(held), a, I + 1) && (++done, true)) && ...);
 }
 
 // Frees, in Java order, what the first `done` conversions made.
 template <class... P, std::size_t... I>
-void release_args(std::tuple<typename P::held...>& held, unsigned done, std::index_sequence<I...>) {
-    (void)held, (void)done;
-    ((I < done ? P::release(std::get<I>(held)) : void()), ...);
+void release_args(JNIEnv* env, std::tuple<typename P::held...>& held, unsigned done, std::index_sequence<I...>,
+                  typename P::jtype... a) {
+    (void)env, (void)held, (void)done;
+    ((I < done ? P::release(env, std::get<I>(held), a) : void()), ...);
 }
 
 // A member with a result gets the address of the result local as its last argument.
@@ -92,17 +93,17 @@ typename R::jtype vtable_call(JNIEnv* env, jobject self, VtableThunk thunk, cons
     std::tuple<typename P::held...> held;
     unsigned done = 0;
     if (!detail::hold_args<P...>(env, held, done, seq, a...)) {
-        detail::release_args<P...>(held, done, seq);
+        detail::release_args<P...>(env, held, done, seq, a...);
         return R::failure();
     }
     typename R::local result;
     R::prepare(result);
     HRESULT hr = detail::invoke<R, P...>(env, thunk, p, held, &result, seq);
     if (is_fatal(env)) {
-        detail::release_args<P...>(held, sizeof...(P), seq);
+        detail::release_args<P...>(env, held, sizeof...(P), seq, a...);
         return R::failure();
     }
-    detail::release_args<P...>(held, sizeof...(P), seq);
+    detail::release_args<P...>(env, held, sizeof...(P), seq, a...);
     if (FAILED(hr)) {
         dovedoThrowComExceptionObject(env, hr, nullptr);
         return R::failure();

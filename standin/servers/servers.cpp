@@ -265,6 +265,31 @@ HRESULT Probe::echoString(BSTR s, BSTR* out) {
     return hr;
 }
 
+// The counted string's first unit and count, the uncounted one's first unit
+// and whether a NUL follows it.
+HRESULT Probe::takeChars(const OLECHAR* counted, INT count, const OLECHAR* uncounted) {
+    return done(21, {value_arg(VT_UI2, counted[0]), value_arg(VT_I4, count), value_arg(VT_UI2, uncounted[0]),
+                     value_arg(VT_BOOL, uncounted[1] == 0 ? VARIANT_TRUE : VARIANT_FALSE)});
+}
+
+// Records the count it was given; writes 'Z' and a count of 1 back, also on failure.
+HRESULT Probe::fillBuffer(OLECHAR* buffer, INT* count) {
+    HRESULT hr = done(22, {value_arg(VT_UI2, buffer[0]), value_arg(VT_I4, *count)});
+    buffer[0] = u'Z';
+    *count = 1;
+    return hr;
+}
+
+// The probe record: an int at 0, a BSTR at 4.
+HRESULT Probe::takeRecord(void* record) {
+    auto* r = static_cast<unsigned char*>(record);
+    INT a;
+    BSTR b;
+    std::memcpy(&a, r, sizeof a);
+    std::memcpy(&b, r + 4, sizeof b);
+    return done(23, {value_arg(VT_I4, a), bstr_arg(b)});
+}
+
 // ---------------------------------------------------------------------------
 
 HRESULT invoke_plain(IDispatch* p, DISPID id, bool named) {

@@ -146,6 +146,9 @@ struct IProbe : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE getIface(IUnknown**) = 0;
     virtual HRESULT STDMETHODCALLTYPE getBest(IUnknown**) = 0;
     virtual HRESULT STDMETHODCALLTYPE echoString(BSTR, BSTR*) = 0;
+    virtual HRESULT STDMETHODCALLTYPE takeChars(const OLECHAR* counted, INT count, const OLECHAR* uncounted) = 0;
+    virtual HRESULT STDMETHODCALLTYPE fillBuffer(OLECHAR* buffer, INT* count) = 0;
+    virtual HRESULT STDMETHODCALLTYPE takeRecord(void* record) = 0;
 };
 extern const IID IID_IProbe;
 
@@ -177,6 +180,9 @@ public:
     HRESULT STDMETHODCALLTYPE getIface(IUnknown**) override;
     HRESULT STDMETHODCALLTYPE getBest(IUnknown**) override;
     HRESULT STDMETHODCALLTYPE echoString(BSTR, BSTR*) override;
+    HRESULT STDMETHODCALLTYPE takeChars(const OLECHAR*, INT, const OLECHAR*) override;
+    HRESULT STDMETHODCALLTYPE fillBuffer(OLECHAR*, INT*) override;
+    HRESULT STDMETHODCALLTYPE takeRecord(void*) override;
 
 private:
     HRESULT done(unsigned slot, std::vector<Arg> args);

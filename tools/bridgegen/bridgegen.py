@@ -80,7 +80,8 @@ class Library:
         self.iids = []                  # (pos, name, iid, style)
         self.event = None               # (name, diid, [(dispid, method, sig)], sink)
         self.enums = {}                 # name -> [(const, value)]
-        self.records = set()
+        self.records = {}               # name -> (size, fields array name, [(java name, VT, offset, signature)])
+        self.typelib = None             # (libid, major, minor, lcid)
         self.interfaces = {}            # name -> Interface (with member tables)
         self.tables = []                # (table stem, [Interface])
 
@@ -131,6 +132,7 @@ def read_lines(path):
 
 
 def parse_classes(lib, path):
+    last_record = None
     for where, t in read_lines(path):
         kind = t[0]
         if kind == "coclass":
@@ -161,7 +163,15 @@ def parse_classes(lib, path):
         elif kind == "enum":
             lib.enums[t[1]] = [tuple(c.split("=")) for c in t[2:]]
         elif kind == "record":
-            lib.records.add(t[1])
+            # record NAME SIZE FIELD-TABLE, then its fields in COM layout order
+            lib.records[t[1]] = (int(t[2]), t[3], [])
+            last_record = t[1]
+        elif kind == "field":
+            # field JAVA-NAME VARTYPE OFFSET JNI-SIGNATURE
+            lib.records[last_record][2].append((t[1], int(t[2]), int(t[3]), t[4]))
+        elif kind == "typelib":
+            # typelib LIBID MAJOR MINOR LCID
+            lib.typelib = (parse_guid(t[1], where), int(t[2]), int(t[3]), int(t[4]))
         else:
             raise TableError("%s: unknown line %s" % (where, kind))
 
@@ -231,6 +241,7 @@ def java_type(lib, p, where):
         "JComVariant": ("dovedo.JComVariant", "Ldovedo/JComVariant;", "jobject", 4),
         "JComObject": ("dovedo.JComObject", "Ldovedo/JComObject;", "jobject", 4),
         "int": ("int", "I", "jint", 4), "int/INT": ("int", "I", "jint", 4), "int/UI4": ("int", "I", "jint", 4),
+        "count": ("int", "I", "jint", 4),
         "boolean": ("boolean", "Z", "jboolean", 4), "double": ("double", "D", "jdouble", 8),
         "float": ("float", "F", "jfloat", 4), "short": ("short", "S", "jshort", 4),
         "short[]": ("short[]", "[S", "jshortArray", 4), "int[]": ("int[]", "[I", "jintArray", 4),
@@ -268,7 +279,8 @@ def result_class(lib, r):
 
 def dispatch_param_kind(lib, p, where):
     kinds = {"String": "String", "JComVariant": "Variant", "JComObject": "Iface", "int": "Int",
-             "int/INT": "IntInt", "int/UI4": "IntUI4", "boolean": "Bool", "double": "Double", "float": "Float"}
+             "int/INT": "IntInt", "int/UI4": "IntUI4", "boolean": "Bool", "double": "Double", "float": "Float",
+             "String[]": "StringArray"}
     if p in kinds:
         return kinds[p]
     if lib.is_interface(p):
@@ -281,7 +293,9 @@ def dispatch_param_kind(lib, p, where):
 def vtable_param_kind(lib, p, kind, where):
     """The bridge kind of one vtable parameter, checked against its thunk kind."""
     table = {"int": ("Int", "i4"), "boolean": ("Bool", "i2"), "double": ("Double", "r8"),
-             "float": ("Float", "r4"), "String": ("String", "i4"), "JComObject": ("Iface", "i4")}
+             "float": ("Float", "r4"), "String": ("String", "i4"), "JComObject": ("Iface", "i4"),
+             "short": ("Char", "i4"), "count": ("CharCount", "i4"), "short[]": ("ShortArray", "i4"),
+             "int[]": ("IntArray", "i4")}
     if p == "JComVariant":
         want = {"var": "VariantByValue", "i4": "Variant"}
         if kind not in want:
@@ -291,8 +305,10 @@ def vtable_param_kind(lib, p, kind, where):
         name, expected = table[p]
     elif lib.is_interface(p):
         name, expected = "Iface", "i4"
+    elif p in lib.records:
+        name, expected = "RecordOf<Record_%s>" % p, "i4"
     else:
-        raise TableError("%s: %s is not yet a parameter of a vtable wrapper" % (where, p))
+        raise TableError("%s: %s is no parameter of a vtable wrapper" % (where, p))
     if kind != expected:
         raise TableError("%s: %s travels as %s, not %s" % (where, p, expected, kind))
     return name
@@ -359,9 +375,22 @@ def emit_member(lib, cls, m):
     return ex, "\n".join(lines)
 
 
+def record_structs(lib):
+    """The description of each record type that a record argument needs."""
+    out = []
+    for name, (size, table, fields) in lib.records.items():
+        out += ["extern const RecordFieldDesc %s[];" % table,
+                "struct Record_%s {" % name, "    static constexpr int size = %d;" % size,
+                "    static constexpr int count = %d;" % len(fields),
+                "    static const RecordFieldDesc* fields() { return %s; }" % table, "};", ""]
+    return out
+
+
 def natives_cpp(lib, stem, ifaces, source):
-    out = [HEADER_CPP % source, '#include "dispatch_frame.h"', '#include "vtable_frame.h"', "",
-           'extern "C" {', ""]
+    out = [HEADER_CPP % source, '#include "dispatch_frame.h"', '#include "vtable_frame.h"', ""]
+    if any(p in lib.records for i in ifaces for m in i.chain(lib) for p in m.params):
+        out += record_structs(lib)
+    out += ['extern "C" {', ""]
     exports = []
     for iface in ifaces:
         for m in iface.chain(lib):
@@ -407,6 +436,21 @@ def classes_cpp(lib, source):
             out.append('    {%d, "%s", "%s", %d, {%s}},' % (dispid, method, event_signature(args), len(args), kinds))
         out += ["};", 'const bridge::EventTable %s::events = {&DIID_%s, "%s", eventRows, %d};'
                 % (sink, name, (lib.java_class(name)).replace("/", "."), len(events))]
+    if lib.typelib:
+        libid, major, minor, lcid = lib.typelib
+        out += ["", "// The wrapped type library.", "static const GUID libid = %s;" % guid_init(libid),
+                "extern const TypeLibIdent typeLibIdent = {&libid, %d, %d, %d};" % (major, minor, lcid)]
+    if lib.records:
+        out += ["", "// Record types that cross to Java, with their field tables."]
+        descs = []
+        for name, (size, table, fields) in lib.records.items():
+            out.append("extern const RecordFieldDesc %s[] = {" % table)
+            for jname, vt, offset, sig in fields:
+                jtype = sig[1:-1] if sig.startswith("L") else sig
+                out.append('    {%d, %d, OLESTR("%s"), "%s", "%s", "%s", 0},' % (vt, offset, jname, jname, sig, jtype))
+            out += ["};", "extern const int %sCount = %d;" % (table, len(fields))]
+            descs.append('    {0, %d, "%s", %s, %d},' % (size, lib.java_class(name), table, len(fields)))
+        out += ["extern const RecordTypeDesc recordTypes[] = {"] + descs + ["};"]
     out += ["", "const IidMapEntry iidMap[] = {"]
     out += ['    {&IID_%s, "%s"},' % (n, lib.java_class(n)) for _, n, _, _ in lib.iids]
     out += ["};", "const int iidMapCount = %d;" % len(lib.iids), "", 'extern "C" {', ""]
@@ -521,6 +565,18 @@ def java_enum(lib, name, values, source):
     return "\n".join(lines) + "\n"
 
 
+def java_record(lib, name, source):
+    pkg = lib.package.replace("/", ".")
+    _, _, fields = lib.records[name]
+    types = {"I": "int", "Ljava/lang/String;": "String"}
+    lines = [HEADER_JAVA % source, "package %s;" % pkg, "",
+             "/** The COM record %s: one public field per record field. */" % name, "public class %s {" % name]
+    for jname, _, _, sig in fields:
+        lines.append("    public %s %s;" % (types[sig], jname))
+    lines.append("}")
+    return "\n".join(lines) + "\n"
+
+
 def write(path, text):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     old = None
@@ -583,6 +639,8 @@ def main():
         put_java(lib.event[0], java_event(lib, os.path.basename(a.classes)))
     for name, values in lib.enums.items():
         put_java(name, java_enum(lib, name, values, os.path.basename(a.classes)))
+    for name in lib.records:
+        put_java(name, java_record(lib, name, os.path.basename(a.classes)))
     write(os.path.join(a.out, "java-sources.txt"), "".join(s + "\n" for s in sources))
 
 

@@ -116,9 +116,15 @@ public class VtableFrameTest {
         int calls = Servers.callCount(obj);
         expectNpe("Null Argument", () -> p.takeIface(null));
         expectNpe("Null Argument", () -> p.takeMixed(1, true, 0, 0, "freed", var("cleared"), null));
-        expectNpe("Null Argument", () -> p.takeVariant(null));
-        expectNpe("Null Argument", () -> p.takeMixed(1, true, 0, 0, "freed", null, p));
         assertEquals("no slot was called", calls, Servers.callCount(obj));
+    }
+
+    @Test
+    public void nullVariantReachesTheMemberEmpty() {
+        p.takeVariant(null);
+        assertEquals(VT_EMPTY, Servers.lastCall(obj).vt[0]);
+        p.takeMixed(1, true, 0, 0, "s", null, p);
+        assertEquals(VT_EMPTY, Servers.lastCall(obj).vt[5]);
     }
 
     @Test
