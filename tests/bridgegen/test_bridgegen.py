@@ -25,7 +25,8 @@ enum Kind A=0
 """
 
 
-def run(classes, table):
+def run(classes, table, read=None):
+    """Runs the generator; with `read`, returns that output file's text too."""
     d = tempfile.mkdtemp()
     try:
         c = os.path.join(d, "classes.tbl")
@@ -34,8 +35,12 @@ def run(classes, table):
             f.write(classes)
         with open(t, "w") as f:
             f.write(table)
-        return subprocess.run([sys.executable, GENERATOR, "--library", "lib", "--package", "p", "--classes", c,
-                               "--out", os.path.join(d, "out"), t], capture_output=True, text=True)
+        r = subprocess.run([sys.executable, GENERATOR, "--library", "lib", "--package", "p", "--classes", c,
+                            "--out", os.path.join(d, "out"), t], capture_output=True, text=True)
+        if read is None:
+            return r
+        with open(os.path.join(d, "out", read)) as f:
+            return r, f.read()
     finally:
         shutil.rmtree(d)
 
@@ -91,6 +96,30 @@ class RefusedRows(unittest.TestCase):
         r = run(CLASSES, "interface IThing dispatch\n m Kind,int/INT 1 method Kind\n"
                          "interface IEarly vtable\n e boolean,JComVariant 3 i2,var,out String\n")
         self.assertEqual(0, r.returncode, r.stderr)
+
+
+class Chains(unittest.TestCase):
+    CLASSES = CLASSES + "iid 3 IDer {5EC0A0B1-1D2E-4F30-9A41-000000000A03} dispatch\n"
+    TABLE = ("interface IThing dispatch\n get - 1 get IThing\n put IThing 2 method void\n"
+             "interface IDer dispatch : IThing%s\n own - 3 method int\n")
+
+    def test_repeated_members_come_first_under_the_derived_name(self):
+        r, java = run(self.CLASSES, self.TABLE % "", "java/p/IDer.java")
+        self.assertEqual(0, r.returncode, r.stderr)
+        self.assertIn("extends IThing", java)
+        body = [l.strip() for l in java.splitlines() if "native" in l]
+        self.assertEqual(["public native IThing get();", "public native void put(IThing a1);",
+                          "public native int own();",
+                          "public native boolean __JComLoad(dovedo.JComObject other, boolean allowDispatch);"], body)
+
+    def test_renamed_chain_names_the_derived_class_where_the_base_stood(self):
+        r, java = run(self.CLASSES, self.TABLE % " renamed", "java/p/IDer.java")
+        self.assertEqual(0, r.returncode, r.stderr)
+        self.assertIn("extends dovedo.JComObject", java)
+        self.assertIn("public native IDer get();", java)
+        self.assertIn("public native void put(IDer a1);", java)
+        r, exports = run(self.CLASSES, self.TABLE % " renamed", "exports.txt")
+        self.assertIn("Java_p_IDer_put__Lp_IDer_2@12", exports)
 
 
 class Golden(unittest.TestCase):

@@ -1,16 +1,9 @@
-// The entry function of the probe library: it hands its class map to the
-// runtime and refreshes its CLSIDs from the ProgID lookups, as a bridge
-// library does.
+// The entry function of the probe library: it starts up as a bridge library
+// does, without record types.
 #include "runtime.h"
-#include "tables.h"
+#include "startup.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
-    if (reason == DLL_PROCESS_ATTACH) {
-        dovedoIidMapTypes(iidMap, iidMapCount);
-        CLSID found;
-        for (int k = 0; k < coclassCount; ++k)
-            if (coclassLookupNames[k] && SUCCEEDED(CLSIDFromProgID(coclassLookupNames[k], &found)))
-                coclassClsids[k] = found;
-    }
+    if (reason == DLL_PROCESS_ATTACH) bridge::on_process_attach(nullptr, nullptr, 0);
     return TRUE;
 }

@@ -13,7 +13,9 @@ of interfaces. Output, all into the build directory:
   java-sources.txt      the list of Java files
 
 Table syntax (whitespace-separated columns, '#' starts a comment):
-  interface NAME dispatch|vtable [: BASE]     BASE's members are repeated first
+  interface NAME dispatch|vtable [: BASE [renamed]]
+                                              BASE's members are repeated first; with
+                                              "renamed", NAME stands wherever BASE stood
     method  params  dispid  invoke  result  [omit=N]          dispatch rows
     method  params  slot    kinds   result                    vtable rows
   params: '-' or a comma list of String JComVariant JComObject int int/INT
@@ -23,6 +25,7 @@ Table syntax (whitespace-separated columns, '#' starts a comment):
   result: void String Object boolean int float double best JComObject or a class
 """
 import argparse
+import copy
 import os
 import re
 import sys
@@ -102,14 +105,23 @@ class Member:
     def __init__(self, iface, method, params, where, raw):
         self.iface, self.method, self.params, self.where, self.raw = iface, method, params, where, raw
 
+    def renamed(self, old, new):
+        m = copy.copy(self)
+        m.params = [new if p == old else p for p in self.params]
+        m.result = new if self.result == old else self.result
+        return m
+
 
 class Interface:
-    def __init__(self, name, style, base, where):
+    def __init__(self, name, style, base, where, renames=False):
         self.name, self.style, self.base, self.where = name, style, base, where
+        self.renames = renames  # the base's members name this class wherever they name the base
         self.own = []
 
     def chain(self, lib):
         members = lib.interfaces[self.base].chain(lib) if self.base else []
+        if self.renames:
+            members = [m.renamed(self.base, self.name) for m in members]
         return members + self.own
 
 
@@ -184,11 +196,12 @@ def parse_table(lib, path):
         if t[0] == "interface":
             name, style = t[1], t[2]
             base = t[4] if len(t) > 4 and t[3] == ":" else None
+            renames = len(t) > 5 and t[5] == "renamed"
             if style != lib.style(name):
                 raise TableError("%s: %s is %s in the interface map" % (where, name, lib.style(name)))
             if base and base not in lib.interfaces:
                 raise TableError("%s: base %s is not defined before %s" % (where, base, name))
-            current = Interface(name, style, base, where)
+            current = Interface(name, style, base, where, renames)
             if name in lib.interfaces:
                 raise TableError("%s: %s defined twice" % (where, name))
             lib.interfaces[name] = current
@@ -516,7 +529,7 @@ def java_interface(lib, name, source):
     body = []
     extends = "dovedo.JComObject"
     if iface:
-        if iface.base:
+        if iface.base and not iface.renames:
             extends = iface.base
         for m in iface.chain(lib):
             rtype = result_kind(lib, m.result, iface.style, m.where)[0]
