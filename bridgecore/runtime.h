@@ -15,9 +15,10 @@
 //   VT_R4 a Float, VT_R8 a Double, an interface pointer the best-matching proxy
 //   over the class map given to dovedoIidMapTypes (with a reference of its
 //   own), and anything else a dovedo.JComVariant holding a copy.
-// - dovedoBestUnknownToJobject picks the first class map entry, in map order,
-//   whose IID the object answers, binding the proxy to that interface; an
-//   object that answers none becomes a dovedo.JComObject. The reference handed
+// - dovedoBestUnknownToJobject picks the class map entry of the interface that
+//   the object's type information describes, else the first entry, in map
+//   order, whose IID the object answers, binding the proxy to that interface;
+//   an object that answers none becomes a dovedo.JComObject. The reference handed
 //   in passes to the result. A null pointer gives null.
 // - Enumeration classes have a constructor taking the int value and an int
 //   field "value"; dovedoIntToEnumeratedObject and dovedoEnumeratedObjectToInt

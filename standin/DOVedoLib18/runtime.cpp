@@ -314,8 +314,38 @@ DOVEDO_API jobject dovedoUnknownToInterfaceObject(JNIEnv* env, IUnknown* object,
     return o;
 }
 
+namespace {
+// The map entry of the interface that the object's type information
+// describes, or -1.
+int described_entry(IUnknown* object, const IidMapEntry* map, int count) {
+    IDispatch* d = nullptr;
+    if (FAILED(object->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&d))) || !d) return -1;
+    int found = -1;
+    ITypeInfo* info = nullptr;
+    if (SUCCEEDED(d->GetTypeInfo(0, LOCALE_USER_DEFAULT, &info)) && info) {
+        TYPEATTR* attr = nullptr;
+        if (SUCCEEDED(info->GetTypeAttr(&attr)) && attr) {
+            for (int i = 0; i < count && found < 0; ++i)
+                if (IsEqualGUID(*map[i].iid, attr->guid)) found = i;
+            info->ReleaseTypeAttr(attr);
+        }
+        info->Release();
+    }
+    d->Release();
+    return found;
+}
+}  // namespace
+
 DOVEDO_API jobject dovedoBestUnknownToJobject(JNIEnv* env, IUnknown* object, const IidMapEntry* map, int count) {
     if (!object) return nullptr;
+    int described = described_entry(object, map, count);
+    if (described >= 0) {
+        void* q = nullptr;
+        if (SUCCEEDED(object->QueryInterface(*map[described].iid, &q)) && q) {
+            object->Release();
+            return dovedoUnknownToInterfaceObject(env, static_cast<IUnknown*>(q), map[described].javaClass);
+        }
+    }
     for (int i = 0; i < count; ++i) {
         void* q = nullptr;
         if (SUCCEEDED(object->QueryInterface(*map[i].iid, &q)) && q) {

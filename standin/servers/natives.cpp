@@ -298,6 +298,10 @@ JNIEXPORT void JNICALL Java_comstandin_Servers_replyFatalQuery(JNIEnv*, jclass, 
     VariantClear(&r.result);
 }
 
+JNIEXPORT void JNICALL Java_comstandin_Servers_describe(JNIEnv* env, jclass, jint o, jstring iid) {
+    object(o)->setDescribed(guid(env, iid));
+}
+
 JNIEXPORT jint JNICALL Java_comstandin_Servers_queries(JNIEnv*, jclass, jint o) { return object(o)->queries(); }
 
 JNIEXPORT void JNICALL Java_comstandin_Servers_replyByRef(JNIEnv* env, jclass, jint o, jstring s) {

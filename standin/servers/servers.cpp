@@ -147,7 +147,69 @@ HRESULT Recorder::GetTypeInfoCount(UINT* n) {
     *n = 0;
     return S_OK;
 }
-HRESULT Recorder::GetTypeInfo(UINT, LCID, ITypeInfo**) { return E_NOTIMPL; }
+void Object::setDescribed(const IID& iid) {
+    std::lock_guard<std::mutex> g(lock_);
+    hasDescribed_ = true;
+    described_ = iid;
+}
+
+bool Object::described(IID* iid) const {
+    std::lock_guard<std::mutex> g(lock_);
+    *iid = described_;
+    return hasDescribed_;
+}
+
+namespace {
+// Type information that describes one interface by its GUID, and no more.
+class TypeInfo final : public ITypeInfo {
+    LONG volatile ref_ = 1;
+    IID iid_;
+
+public:
+    explicit TypeInfo(const IID& iid) : iid_(iid) { ++liveObjects; }
+    ~TypeInfo() { --liveObjects; }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** ppv) override {
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&ref_); }
+    ULONG STDMETHODCALLTYPE Release() override {
+        LONG n = InterlockedDecrement(&ref_);
+        if (n == 0) delete this;
+        return n;
+    }
+    HRESULT STDMETHODCALLTYPE GetTypeAttr(TYPEATTR** attr) override {
+        *attr = new TYPEATTR{};
+        (*attr)->guid = iid_;
+        return S_OK;
+    }
+    void STDMETHODCALLTYPE ReleaseTypeAttr(TYPEATTR* attr) override { delete attr; }
+    HRESULT STDMETHODCALLTYPE GetTypeComp(void**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetFuncDesc(UINT, void**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetVarDesc(UINT, void**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetNames(DISPID, BSTR*, UINT, UINT*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetRefTypeOfImplType(UINT, DWORD*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetImplTypeFlags(UINT, INT*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(LPOLESTR*, UINT, DISPID*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Invoke(PVOID, DISPID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE GetDocumentation(DISPID, BSTR*, BSTR*, DWORD*, BSTR*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetDllEntry(DISPID, DWORD, BSTR*, BSTR*, WORD*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetRefTypeInfo(DWORD, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE AddressOfMember(DISPID, DWORD, PVOID*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown*, REFIID, PVOID*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetMops(DISPID, BSTR*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetContainingTypeLib(void**, UINT*) override { return E_NOTIMPL; }
+};
+}  // namespace
+
+HRESULT Recorder::GetTypeInfo(UINT, LCID, ITypeInfo** info) {
+    IID iid;
+    if (!described(&iid)) return E_NOTIMPL;
+    *info = new TypeInfo(iid);
+    return S_OK;
+}
 HRESULT Recorder::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) { return E_NOTIMPL; }
 
 HRESULT Recorder::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,

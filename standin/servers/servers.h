@@ -59,6 +59,9 @@ public:
     bool answers(REFIID iid) const;
     std::vector<Call> calls() const;
     void setReply(const Reply& r);
+    // The GUID that the object's type information describes (none by default).
+    void setDescribed(const IID& iid);
+    bool described(IID* iid) const;
     Reply reply() const;
     HRESULT query(void* self, REFIID iid, void** ppv);
     ULONG addRef() { return InterlockedIncrement(&ref_); }
@@ -75,6 +78,8 @@ private:
     mutable std::mutex lock_;
     std::vector<Call> calls_;
     Reply reply_;
+    bool hasDescribed_ = false;
+    IID described_{};
 };
 
 // Answers IUnknown, IDispatch and the IIDs it is made with.

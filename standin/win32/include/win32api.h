@@ -211,6 +211,34 @@ struct IDispatch : IUnknown {
                                              EXCEPINFO* pExcepInfo, UINT* puArgErr) = 0;
 };
 
+// Type information, as far as a caller reads it: the described type's GUID.
+struct TYPEATTR {
+    GUID guid;
+    LCID lcid;
+    DWORD reserved[16];
+};
+
+struct ITypeInfo : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE GetTypeAttr(TYPEATTR** attr) = 0;
+    // Slots 4 to 18; the bridge never calls them.
+    virtual HRESULT STDMETHODCALLTYPE GetTypeComp(void**) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetFuncDesc(UINT, void**) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetVarDesc(UINT, void**) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetNames(DISPID, BSTR*, UINT, UINT*) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetRefTypeOfImplType(UINT, DWORD*) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetImplTypeFlags(UINT, INT*) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetIDsOfNames(LPOLESTR*, UINT, DISPID*) = 0;
+    virtual HRESULT STDMETHODCALLTYPE Invoke(PVOID, DISPID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetDocumentation(DISPID, BSTR*, BSTR*, DWORD*, BSTR*) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetDllEntry(DISPID, DWORD, BSTR*, BSTR*, WORD*) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetRefTypeInfo(DWORD, ITypeInfo**) = 0;
+    virtual HRESULT STDMETHODCALLTYPE AddressOfMember(DISPID, DWORD, PVOID*) = 0;
+    virtual HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown*, REFIID, PVOID*) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetMops(DISPID, BSTR*) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetContainingTypeLib(void**, UINT*) = 0;
+    virtual void STDMETHODCALLTYPE ReleaseTypeAttr(TYPEATTR* attr) = 0;
+};
+
 struct IClassFactory : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** ppv) = 0;
     virtual HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) = 0;

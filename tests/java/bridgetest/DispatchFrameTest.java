@@ -269,6 +269,23 @@ public class DispatchFrameTest {
     }
 
     @Test
+    public void bestMatchPrefersTheInterfaceTheTypeInformationDescribes() {
+        int both = Servers.newRecorder(new String[] {"{5EC0A0B1-1D2E-4F30-9A41-000000000A01}", IID_LEAF});
+        try (JComVariant v = objVariant(both)) {
+            Servers.reply(rec, 0, v);
+        }
+        Object first = p.getBest();
+        assertEquals("without type information: the first entry answered", IDispProbe.class, first.getClass());
+        ((JComObject) first).release();
+        Servers.describe(both, IID_LEAF);
+        Object described = p.getBest();
+        assertEquals(IDispProbeLeaf.class, described.getClass());
+        ((JComObject) described).release();
+        Servers.reply(rec, 0, null);
+        Servers.release(both);
+    }
+
+    @Test
     public void derivedClassRepeatsItsBasesMembersOnItsOwnPointer() {
         int leafObj = Servers.newRecorder(new String[] {IID_LEAF});
         IDispProbeLeaf leaf = bind(IDispProbeLeaf.class, leafObj);

@@ -73,6 +73,9 @@ public final class Servers {
     /** Later QueryInterface calls (but for IUnknown) raise a Java exception and fail. */
     public static native void replyFatalQuery(int object, boolean fatal);
 
+    /** The object's type information describes this interface from now on. */
+    public static native void describe(int object, String iid);
+
     /** How many QueryInterface calls the object has answered. */
     public static native int queries(int object);
 
