@@ -209,6 +209,16 @@ JNIEXPORT jint JNICALL Java_comstandin_Servers_newProbe(JNIEnv* env, jclass, job
     return id(static_cast<IProbe*>(new Probe(v)));
 }
 
+JNIEXPORT jint JNICALL Java_comstandin_Servers_newSlotRecorder(JNIEnv* env, jclass, jobjectArray a, jintArray words) {
+    std::vector<int> w(static_cast<size_t>(env->GetArrayLength(words)));
+    env->GetIntArrayRegion(words, 0, static_cast<jsize>(w.size()), reinterpret_cast<jint*>(w.data()));
+    return id(new_slot_recorder(iids(env, a), w));
+}
+
+JNIEXPORT void JNICALL Java_comstandin_Servers_replyOut(JNIEnv*, jclass, jint o, jchar kind) {
+    set_slot_out(static_cast<IUnknown*>(ptr(o)), static_cast<char>(kind));
+}
+
 JNIEXPORT jint JNICALL Java_comstandin_Servers_refs(JNIEnv*, jclass, jint o) { return object(o)->refs(); }
 JNIEXPORT void JNICALL Java_comstandin_Servers_addRef(JNIEnv*, jclass, jint o) {
     static_cast<IUnknown*>(ptr(o))->AddRef();

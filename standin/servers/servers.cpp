@@ -3,7 +3,7 @@
 #include "servers.h"
 
 #include <cstring>
-#include <set>
+#include <map>
 #include <utility>
 
 #include <jni.h>
@@ -112,31 +112,35 @@ Arg arg_of(const VARIANT& v) {
 }
 
 namespace {
-// The live probes, so that a bare pointer can be told from a recorder's.
-std::mutex probesLock;
-std::set<const void*>& probes() {
-    static auto* s = new std::set<const void*>;
-    return *s;
+// The live objects that are no recorders, so that a bare pointer can be told
+// from a recorder's.
+std::mutex othersLock;
+std::map<const void*, Object*>& others() {
+    static auto* m = new std::map<const void*, Object*>;
+    return *m;
 }
 }  // namespace
 
-Probe::Probe(std::vector<IID> iids) : Object(std::move(iids)) {
-    std::lock_guard<std::mutex> g(probesLock);
-    probes().insert(static_cast<IProbe*>(this));
+void register_object(const void* p, Object* o) {
+    std::lock_guard<std::mutex> g(othersLock);
+    others()[p] = o;
 }
 
-Probe::~Probe() {
-    std::lock_guard<std::mutex> g(probesLock);
-    probes().erase(static_cast<IProbe*>(this));
+void unregister_object(const void* p) {
+    std::lock_guard<std::mutex> g(othersLock);
+    others().erase(p);
 }
+
+Probe::Probe(std::vector<IID> iids) : Object(std::move(iids)) { register_object(static_cast<IProbe*>(this), this); }
+
+Probe::~Probe() { unregister_object(static_cast<IProbe*>(this)); }
 
 Object* object_of(IUnknown* p) {
-    bool probe;
     {
-        std::lock_guard<std::mutex> g(probesLock);
-        probe = probes().count(p) != 0;
+        std::lock_guard<std::mutex> g(othersLock);
+        auto it = others().find(p);
+        if (it != others().end()) return it->second;
     }
-    if (probe) return static_cast<Probe*>(static_cast<IProbe*>(p));
     // Every other stand-in object handed to the tests is a recorder.
     return static_cast<Recorder*>(static_cast<IDispatch*>(p));
 }

@@ -213,6 +213,16 @@ private:
     IUnknown* last_ = nullptr;  // not counted: tests read it while the object lives
 };
 
+// Objects other than recorders register the pointer they are known by.
+void register_object(const void* p, Object* o);
+void unregister_object(const void* p);
+
+// A stand-in for any early-bound interface (slot_recorder.cpp): words[s] is
+// the number of 32-bit stack words that the member of slot s takes.
+IUnknown* new_slot_recorder(std::vector<IID> iids, const std::vector<int>& words);
+// How a slot recorder writes its reply through the last word: I Z F D L V P, or 0.
+void set_slot_out(IUnknown* p, char kind);
+
 Arg arg_of(const VARIANT& v);
 void raise_java_exception(const char* text);
 Object* object_of(IUnknown* p);

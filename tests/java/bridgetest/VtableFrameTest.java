@@ -195,6 +195,37 @@ public class VtableFrameTest {
         Servers.replyFatal(obj, false);
     }
 
+    /** The probe interface's members by their stack words, as a generic slot recorder sees them. */
+    static final int[] PROBE_WORDS = {-1, -1, -1, 1, 1, 2, 1, 3, 4, 1, 1, 11, 1, 1, 1, 1, 1, 1, 1, 1, 2, 3, 2, 1};
+
+    @Test
+    public void thunksPassTheMembersStackWords() {
+        int slots = Servers.newSlotRecorder(new String[] {Servers.IID_IProbe}, PROBE_WORDS);
+        IProbe s = bind(IProbe.class, slots);
+        s.takeBool(true);
+        Call c = Servers.lastCall(slots);
+        assertEquals(4, c.slot);
+        assertEquals("VARIANT_TRUE in the low 16 bits", 0xFFFF, c.intArg(0) & 0xFFFF);
+        s.takeDouble(Math.E);
+        c = Servers.lastCall(slots);
+        assertEquals(Double.doubleToLongBits(Math.E), (c.bits[1] << 32) | c.bits[0]);
+        s.takeFloat(1.5f);
+        assertEquals(Float.floatToIntBits(1.5f), Servers.lastCall(slots).intArg(0));
+        s.takeVariant(var(7));
+        c = Servers.lastCall(slots);
+        assertEquals("a VARIANT by value is four words", 4, c.cArgsOf());
+        assertEquals(VT_I4, c.intArg(0) & 0xFFFF);
+        assertEquals(7, c.intArg(2));
+        Servers.reply(slots, 0, var(31));
+        Servers.replyOut(slots, 'I');
+        assertEquals(31, s.getInt());
+        assertEquals(12, Servers.lastCall(slots).slot);
+        Servers.reply(slots, 0, null);
+        s.release();
+        assertEquals(1, Servers.refs(slots));
+        Servers.release(slots);
+    }
+
     @Test
     public void failureValuesOfEveryResultKind() {
         Object[][] rows = {

@@ -25,6 +25,11 @@ public final class Call {
         return Float.intBitsToFloat((int) bits[i]);
     }
 
+    /** How many arguments were recorded. */
+    public int cArgsOf() {
+        return vt.length;
+    }
+
     public int intArg(int i) {
         return (int) bits[i];
     }

@@ -52,6 +52,16 @@ public final class Servers {
     /** A new probe object (the tests' early-bound interface) answering these IIDs; one reference. */
     public static native int newProbe(String[] iids);
 
+    /**
+     * A stand-in of any early-bound interface answering these IIDs: words[s] is the number of 32-bit stack words
+     * the member of vtable slot s takes (negative: no such member). Each call is recorded with its slot and raw
+     * words (vt VT_UI4, bits the word).
+     */
+    public static native int newSlotRecorder(String[] iids, int[] words);
+
+    /** How a slot recorder writes its reply through its last word: I Z F D L V P, or 0 for not at all. */
+    public static native void replyOut(int object, char kind);
+
     /** The reference count of a stand-in object. */
     public static native int refs(int object);
 
