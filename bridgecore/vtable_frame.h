@@ -46,6 +46,7 @@ struct Out {
 // to right) and calls slot `Slot` of the pointer's vtable with them.
 template <unsigned Slot, class... K>
 HRESULT vtable_thunk(IUnknown* self, va_list ap) {
+    (void)ap;
     std::tuple<typename K::type...> args{K::read(ap)...};
     using Member = HRESULT(STDMETHODCALLTYPE*)(IUnknown*, typename K::type...);
     Member member = reinterpret_cast<Member>((*reinterpret_cast<void***>(self))[Slot]);
