@@ -343,6 +343,54 @@ JNIEXPORT jint JNICALL Java_comstandin_Servers_invoke(JNIEnv*, jclass, jint targ
     return hr;
 }
 
+// Invoke with arguments given in rgvarg order (the event's last argument
+// first): vt[i] with bits[i] as the value, text[i] as a BSTR's text, and for
+// VT_BYREF|VT_I2 a 16-bit integer holding bits[i] that the argument points at.
+JNIEXPORT jint JNICALL Java_comstandin_Servers_invokeWith(JNIEnv* env, jclass, jint target, jint dispid,
+                                                          jintArray vts, jlongArray bits, jobjectArray texts,
+                                                          jboolean named, jboolean ownThread) {
+    jsize n = env->GetArrayLength(vts);
+    std::vector<jint> vt(static_cast<size_t>(n));
+    std::vector<jlong> value(static_cast<size_t>(n));
+    env->GetIntArrayRegion(vts, 0, n, vt.data());
+    env->GetLongArrayRegion(bits, 0, n, value.data());
+    std::vector<VARIANT> args(static_cast<size_t>(n));
+    std::vector<SHORT> shorts(static_cast<size_t>(n));
+    for (jsize i = 0; i < n; ++i) {
+        VARIANT& v = args[static_cast<size_t>(i)];
+        VariantInit(&v);
+        v.vt = static_cast<VARTYPE>(vt[static_cast<size_t>(i)]);
+        v.llVal = value[static_cast<size_t>(i)];
+        if (v.vt == VT_BSTR) {
+            auto t = static_cast<jstring>(env->GetObjectArrayElement(texts, i));
+            std::u16string u = text(env, t);
+            v.bstrVal = t ? SysAllocStringLen(u.data(), static_cast<UINT>(u.size())) : nullptr;
+            env->DeleteLocalRef(t);
+        } else if (v.vt == (VT_BYREF | VT_I2)) {
+            shorts[static_cast<size_t>(i)] = static_cast<SHORT>(value[static_cast<size_t>(i)]);
+            v.piVal = &shorts[static_cast<size_t>(i)];
+        } else if (v.vt == VT_DISPATCH || v.vt == VT_UNKNOWN) {
+            v.punkVal = static_cast<IUnknown*>(ptr(static_cast<jint>(value[static_cast<size_t>(i)])));
+        }
+    }
+    DISPID name = 1;
+    DISPPARAMS params = {n ? args.data() : nullptr, named ? &name : nullptr, static_cast<UINT>(n),
+                         named ? 1u : 0u};
+    HRESULT hr = E_FAIL;
+    auto* p = static_cast<IDispatch*>(ptr(target));
+    on_thread(ownThread, [&] {
+        VARIANT result;
+        VariantInit(&result);
+        EXCEPINFO excep = {};
+        UINT argErr = 0;
+        hr = p->Invoke(dispid, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result, &excep, &argErr);
+        VariantClear(&result);
+    });
+    for (VARIANT& v : args)
+        if (v.vt == VT_BSTR) SysFreeString(v.bstrVal);  // the caller of Invoke owns its arguments
+    return hr;
+}
+
 JNIEXPORT jintArray JNICALL Java_comstandin_Servers_query(JNIEnv* env, jclass, jint target, jstring iid) {
     IID i = guid(env, iid);
     void* out = reinterpret_cast<void*>(0x5A5A5A5A);

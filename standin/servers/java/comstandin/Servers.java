@@ -111,6 +111,14 @@ public final class Servers {
     /** Invoke on a dispatch pointer without arguments (or one named argument); returns the HRESULT. */
     public static native int invoke(int target, int dispid, boolean named, boolean ownThread);
 
+    /**
+     * Invoke with arguments in rgvarg order (last argument first): vt[i] with bits[i] as its value, text[i] as the
+     * text of a VT_BSTR, and for VT_BYREF|VT_I2 (0x4002) the address of a 16-bit integer holding bits[i]; an
+     * interface argument is the pointer bits[i], lent. With named, one named DISPID is passed. Returns the HRESULT.
+     */
+    public static native int invokeWith(int target, int dispid, int[] vt, long[] bits, String[] text, boolean named,
+            boolean ownThread);
+
     /** QueryInterface: {HRESULT, the pointer written}. */
     public static native int[] query(int target, String iid);
 
