@@ -64,6 +64,16 @@ public final class Fixture {
         variants.clear();
     }
 
+    /** What the runtime saw at start-up, by key. */
+    public static java.util.Map<String, String> runtimeLog() {
+        java.util.Map<String, String> m = new java.util.HashMap<>();
+        for (String line : Servers.runtimeLog()) {
+            int eq = line.indexOf('=');
+            m.put(line.substring(0, eq), line.substring(eq + 1));
+        }
+        return m;
+    }
+
     /** Snapshot of the live BSTRs and objects; check() fails when they moved. */
     public static final class Leaks {
         private final int bstrs = Servers.liveBstrs();

@@ -9,7 +9,6 @@ import com.msxml4.DOMDocument40;
 import comstandin.Servers;
 import dovedo.JComException;
 import java.util.Arrays;
-import java.util.HashMap;
 import java.util.List;
 import java.util.Map;
 import org.junit.BeforeClass;
@@ -29,17 +28,8 @@ public class StartupTest {
         Servers.registerProgId("Msxml2.DOMDocument.4", REGISTERED);
         Servers.registerClass(REGISTERED);
         Servers.registerClass(DOMDOCUMENT30_BUILTIN);
-        attachesBeforeLoad = Integer.parseInt(log().get("initThreadNullEnv"));
+        attachesBeforeLoad = Integer.parseInt(runtimeLog().get("initThreadNullEnv"));
         Class.forName("com.msxml4.DOMDocument40");  // loads the library
-    }
-
-    static Map<String, String> log() {
-        Map<String, String> m = new HashMap<>();
-        for (String line : Servers.runtimeLog()) {
-            int eq = line.indexOf('=');
-            m.put(line.substring(0, eq), line.substring(eq + 1));
-        }
-        return m;
     }
 
     @Test
@@ -75,7 +65,7 @@ public class StartupTest {
 
     @Test
     public void tablesReachTheRuntimeAtLoad() {
-        Map<String, String> log = log();
+        Map<String, String> log = runtimeLog();
         assertEquals("1", log.get("initDllCalls"));
         assertEquals("1", log.get("initDllVersion"));
         assertEquals("77", log.get("iidMapCount"));
@@ -102,8 +92,8 @@ public class StartupTest {
     @Test
     public void threadAttachIsAnnouncedWithoutEnvironment() {
         assertEquals("the loading thread is not announced", attachesBeforeLoad,
-                Integer.parseInt(log().get("initThreadNullEnv")));
+                Integer.parseInt(runtimeLog().get("initThreadNullEnv")));
         Servers.deliverThreadAttach();
-        assertEquals(attachesBeforeLoad + 1, Integer.parseInt(log().get("initThreadNullEnv")));
+        assertEquals(attachesBeforeLoad + 1, Integer.parseInt(runtimeLog().get("initThreadNullEnv")));
     }
 }

@@ -22,7 +22,6 @@ import java.lang.reflect.Method;
 import java.lang.reflect.Modifier;
 import java.util.ArrayList;
 import java.util.Arrays;
-import java.util.HashMap;
 import java.util.List;
 import java.util.Map;
 import org.junit.BeforeClass;
@@ -64,17 +63,8 @@ public class TextbridgeStartupTest {
         Servers.registerProgId("SorvendaEditCtrl2.Util", UTIL_REGISTERED);
         Servers.registerClass(UTIL_REGISTERED);
         Servers.registerClass(QELEDITORDOCUMENT_BUILTIN);
-        attachesBeforeLoad = Integer.parseInt(log().get("initThreadNullEnv"));
+        attachesBeforeLoad = Integer.parseInt(runtimeLog().get("initThreadNullEnv"));
         Class.forName(PKG + "QelEditorCtrl");  // loads the library
-    }
-
-    static Map<String, String> log() {
-        Map<String, String> m = new HashMap<>();
-        for (String line : Servers.runtimeLog()) {
-            int eq = line.indexOf('=');
-            m.put(line.substring(0, eq), line.substring(eq + 1));
-        }
-        return m;
     }
 
     @Test
@@ -86,7 +76,7 @@ public class TextbridgeStartupTest {
 
     @Test
     public void theInterfaceMapReachesTheRuntimeAndNoRecordTypes() {
-        Map<String, String> log = log();
+        Map<String, String> log = runtimeLog();
         assertEquals("1", log.get("initDllCalls"));
         assertEquals("1", log.get("initDllVersion"));
         assertEquals("16", log.get("iidMapCount"));
@@ -274,8 +264,8 @@ public class TextbridgeStartupTest {
     @Test
     public void threadAttachIsAnnouncedWithoutEnvironment() {
         assertEquals("the loading thread is not announced", attachesBeforeLoad,
-                Integer.parseInt(log().get("initThreadNullEnv")));
+                Integer.parseInt(runtimeLog().get("initThreadNullEnv")));
         Servers.deliverThreadAttach();
-        assertEquals(attachesBeforeLoad + 1, Integer.parseInt(log().get("initThreadNullEnv")));
+        assertEquals(attachesBeforeLoad + 1, Integer.parseInt(runtimeLog().get("initThreadNullEnv")));
     }
 }
