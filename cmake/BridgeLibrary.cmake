@@ -9,7 +9,8 @@ set(BRIDGEGEN ${CMAKE_CURRENT_LIST_DIR}/../tools/bridgegen/bridgegen.py)
 function(bridge_library name)
   cmake_parse_arguments(B "" "PACKAGE;CLASSES" "TABLES;SOURCES;JAVA_DEPENDS" ${ARGN})
   set(gen ${CMAKE_CURRENT_BINARY_DIR}/generated)
-  set(outputs ${gen}/classes.cpp ${gen}/${name}.def ${gen}/exports.txt ${gen}/java-sources.txt)
+  set(outputs ${gen}/classes.cpp ${gen}/registration.cpp ${gen}/${name}.def ${gen}/exports.txt
+      ${gen}/java-sources.txt)
   set(tables)
   foreach(t ${B_TABLES})
     get_filename_component(stem ${t} NAME_WE)
@@ -24,9 +25,12 @@ function(bridge_library name)
     COMMENT "Generating the glue of ${name}")
   set(cpp ${outputs})
   list(FILTER cpp INCLUDE REGEX "\\.cpp$")
+  list(FILTER cpp EXCLUDE REGEX "registration\\.cpp$")
   add_library(${name} SHARED ${cpp} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE bridgecore DOVedoLib18 win32api)
-  target_sources(${name} PRIVATE $<TARGET_OBJECTS:dllentry>)
+  # Exported names carry no argument size here: the library registers the
+  # overloads that the JVM's name lookup would bind to a parameterless sibling.
+  target_sources(${name} PRIVATE ${gen}/registration.cpp $<TARGET_OBJECTS:dllentry>)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   set_target_properties(${name} PROPERTIES EXPORTS_FILE ${gen}/exports.txt)
 

@@ -7,6 +7,9 @@ of interfaces. Output, all into the build directory:
   natives_<table>.cpp   the exported member wrappers of that table's interfaces
   classes.cpp           the class tables, the coclass natives, every __JComLoad
                         and the event natives
+  registration.cpp      for JVMs that find natives by undecorated name: the
+                        registration of overloads that a parameterless sibling
+                        would shadow
   <library>.def         the Windows export list with decorated names
   exports.txt           the same names, one per line
   java/...              the Java proxy, coclass, event and enumeration classes
@@ -365,14 +368,21 @@ def member_export(lib, cls, m):
     return Export(jni_name(lib.java_class(cls), m.method, sig, bool(m.params)), arg_bytes(lib, m.params))
 
 
+def prototype(lib, cls, m):
+    """The exported function's C declaration, without the trailing brace or semicolon."""
+    ex = member_export(lib, cls, m)
+    ctype = result_kind(lib, m.result, lib.interfaces[m.iface].style, m.where)[1]
+    cparams = "".join(", %s a%d" % (java_type(lib, p, m.where)[2], i + 1) for i, p in enumerate(m.params))
+    return "JNIEXPORT %s JNICALL %s(JNIEnv* env, jobject self%s)" % (ctype, ex.name, cparams)
+
+
 def emit_member(lib, cls, m):
     ex = member_export(lib, cls, m)
-    _, ctype, rkind = result_kind(lib, m.result, lib.interfaces[m.iface].style, m.where)
-    cparams = "".join(", %s a%d" % (java_type(lib, p, m.where)[2], i + 1) for i, p in enumerate(m.params))
+    rkind = result_kind(lib, m.result, lib.interfaces[m.iface].style, m.where)[2]
     args = "".join(", a%d" % (i + 1) for i in range(len(m.params)))
     rcls = result_class(lib, m.result)
     rcls = '"%s"' % rcls if rcls else "nullptr"
-    lines = ["JNIEXPORT %s JNICALL %s(JNIEnv* env, jobject self%s) {" % (ctype, ex.name, cparams)]
+    lines = [prototype(lib, cls, m) + " {"]
     if lib.interfaces[m.iface].style == "dispatch":
         kinds = "".join(", bridge::" + dispatch_param_kind(lib, p, m.where) for p in m.params)
         lines.append("    static constexpr bridge::DispMember m = {%d, %s, %s};"
@@ -507,6 +517,60 @@ def event_signature(args):
     return "(" + "".join(EVENT_ARGS[a][1] for a in args) + ")V"
 
 
+def java_result_signature(lib, m):
+    r = m.result
+    sigs = {"void": "V", "String": "Ljava/lang/String;", "Object": "Ljava/lang/Object;", "boolean": "Z", "int": "I",
+            "float": "F", "double": "D", "best": "Ljava/lang/Object;", "JComObject": "Ldovedo/JComObject;"}
+    return sigs[r] if r in sigs else "L%s;" % lib.java_class(r)
+
+
+def shadowed_overloads(lib):
+    """Per class, the members with parameters that share their name with a
+    parameterless member of the class: a JVM that finds natives by name alone
+    would bind them to that member's short-form export."""
+    out = []
+    for _, ifaces in lib.tables:
+        for iface in ifaces:
+            chain = iface.chain(lib)
+            bare = {m.method for m in chain if not m.params}
+            shadowed = [m for m in chain if m.params and m.method in bare]
+            if shadowed:
+                out.append((iface.name, shadowed))
+    return out
+
+
+def registration_cpp(lib, source):
+    """Registers the shadowed overloads with their own functions at load."""
+    out = [HEADER_CPP % source, "// Where exported names carry no argument size, the JVM looks a native up by its",
+           "// short name first, which for these overloads names their parameterless sibling;",
+           "// they are registered with their own functions when the library loads.",
+           "#include <jni.h>", "", 'extern "C" {']
+    groups = shadowed_overloads(lib)
+    for cls, members in groups:
+        for m in members:
+            out.append(prototype(lib, cls, m) + ";")
+    out += ['}  // extern "C"', "", "namespace {", "struct Group {", "    const char* cls;",
+            "    const JNINativeMethod* methods;", "    int count;", "};", ""]
+    for cls, members in groups:
+        out.append("const JNINativeMethod %s_methods[] = {" % cls)
+        for m in members:
+            sig = "(%s)%s" % (signature(lib, m.params), java_result_signature(lib, m))
+            out.append('    {const_cast<char*>("%s"), const_cast<char*>("%s"), reinterpret_cast<void*>(&%s)},'
+                       % (m.method, sig, member_export(lib, cls, m).name))
+        out.append("};")
+    out.append("const Group groups[] = {")
+    out += ['    {"%s", %s_methods, %d},' % (lib.java_class(cls), cls, len(ms)) for cls, ms in groups]
+    out += ["    {nullptr, nullptr, 0},", "};", "}  // namespace", "",
+            'extern "C" JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM* vm, void*) {',
+            "    JNIEnv* env = nullptr;",
+            "    if (vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6) != JNI_OK) return JNI_ERR;",
+            "    for (const Group* g = groups; g->cls; ++g) {",
+            "        jclass c = env->FindClass(g->cls);",
+            "        if (!c || env->RegisterNatives(c, g->methods, g->count) != 0) return JNI_ERR;",
+            "        env->DeleteLocalRef(c);", "    }", "    return JNI_VERSION_1_6;", "}"]
+    return "\n".join(out) + "\n"
+
+
 def java_file(lib, name, body, source, extends="dovedo.JComObject", doc=None):
     pkg = lib.package.replace("/", ".")
     lines = [HEADER_JAVA % source, "package %s;" % pkg, ""]
@@ -592,13 +656,8 @@ def java_record(lib, name, source):
 
 def write(path, text):
     os.makedirs(os.path.dirname(path), exist_ok=True)
-    old = None
-    if os.path.exists(path):
-        with open(path, encoding="utf-8") as f:
-            old = f.read()
-    if old != text:
-        with open(path, "w", encoding="utf-8") as f:
-            f.write(text)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
 
 
 def main():
@@ -624,6 +683,7 @@ def main():
     except TableError as e:
         sys.exit("bridgegen: %s" % e)
     write(os.path.join(a.out, "classes.cpp"), text)
+    write(os.path.join(a.out, "registration.cpp"), registration_cpp(lib, os.path.basename(a.classes)))
     names = [e.name for e in exports]
     dup = {n for n in names if names.count(n) > 1}
     if dup:

@@ -51,6 +51,21 @@ public class DispatchFrameTest {
     }
 
     @Test
+    public void overloadWithParametersIsNotShadowedByItsParameterlessSibling() {
+        p.run(5);
+        Call c = Servers.lastCall(rec);
+        assertEquals(1, c.dispid);
+        assertEquals(1, c.cArgs);
+        assertEquals(5, c.intArg(0));
+        p.run();
+        assertEquals(0, Servers.lastCall(rec).cArgs);
+        IDispProbeLeaf leaf = bind(IDispProbeLeaf.class, rec);
+        leaf.run(6);
+        assertEquals(6, Servers.lastCall(rec).intArg(0));
+        leaf.release();
+    }
+
+    @Test
     public void putsCarryTheNamedPropertyPutArgument() {
         p.setStr("value");
         Call c = Servers.lastCall(rec);
