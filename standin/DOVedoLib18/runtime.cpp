@@ -17,10 +17,10 @@ JavaVM* g_vm = nullptr;
 // Classes and members looked up once at load; the global references keep the
 // classes, and so their IDs, valid.
 struct Java {
-    jclass object, variant, exception, integer, boolean, floating, dbl, lng;
+    jclass object, variant, exception, integer, boolean, floating, dbl, lng, shrt;
     jfieldID comId, eventId, variantPtr;
     jmethodID objectInit, variantInit, exceptionInit, integerInit, booleanInit, floatInit, doubleInit, longInit,
-        serverEvent;
+        shortInit, serverEvent;
 } J;
 
 // The class maps of the loaded bridge libraries, in the order they registered;
@@ -93,6 +93,7 @@ extern "C" JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM* vm, void*) {
     J.floating = global_class(env, "java/lang/Float");
     J.dbl = global_class(env, "java/lang/Double");
     J.lng = global_class(env, "java/lang/Long");
+    J.shrt = global_class(env, "java/lang/Short");
     if (!J.object || !J.variant || !J.exception) return JNI_ERR;
     J.comId = env->GetFieldID(J.object, "comId", "I");
     jclass listener = env->FindClass("dovedo/JComEventListener");
@@ -108,6 +109,7 @@ extern "C" JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM* vm, void*) {
     J.floatInit = env->GetMethodID(J.floating, "<init>", "(F)V");
     J.doubleInit = env->GetMethodID(J.dbl, "<init>", "(D)V");
     J.longInit = env->GetMethodID(J.lng, "<init>", "(J)V");
+    J.shortInit = env->GetMethodID(J.shrt, "<init>", "(S)V");
     J.serverEvent = env->GetMethodID(J.object, "__JComServerEvent",
                                      "(Ljava/lang/String;Ljava/lang/String;[Ljava/lang/Object;)V");
     if (env->ExceptionCheck()) return JNI_ERR;
@@ -126,7 +128,13 @@ DOVEDO_API int dovedoInitDLL18(int version) {
 }
 
 DOVEDO_API int dovedoInitThread(JNIEnv* env) {
-    if (!env) __atomic_add_fetch(&g_log.initThreadNullEnv, 1, __ATOMIC_SEQ_CST);
+    // Without an environment the thread is one that attached to the library:
+    // any thread of the process, COM's own apartment host among them, which
+    // must stay free to choose its apartment. It is counted, not joined.
+    if (!env) {
+        __atomic_add_fetch(&g_log.initThreadNullEnv, 1, __ATOMIC_SEQ_CST);
+        return 1;
+    }
     join_apartment();
     return 1;
 }
@@ -399,9 +407,9 @@ DOVEDO_API unsigned char CheckServerSideEvents(JNIEnv*) { return g_serverEvents 
 
 // Hands a server-mode event to the source proxy's Java side, as
 // JComObject.__JComServerEvent(eventClassName, methodName, Object[] args).
-// Each argument arrives as (0, Java type name, 32-bit value): "int" and
-// "boolean" as values, "java.lang.String" as a jstring, any other type as a
-// Java object reference.
+// Each argument arrives as (0, Java type name, 32-bit value): "int", "short"
+// and "boolean" as values, any other type ("java.lang.String",
+// "dovedo.JComObject") as a Java object reference.
 DOVEDO_API int OnServerSideEvent(JNIEnv* env, jobject target, jobject eventClassName, int argCount, int,
                                  const char*, const char* methodName, ...) {
     jobjectArray args = env->NewObjectArray(argCount, env->FindClass("java/lang/Object"), nullptr);
@@ -414,6 +422,8 @@ DOVEDO_API int OnServerSideEvent(JNIEnv* env, jobject target, jobject eventClass
         int32_t value = va_arg(ap, int32_t);
         jobject boxed;
         if (std::strcmp(type, "int") == 0) boxed = env->NewObject(J.integer, J.integerInit, static_cast<jint>(value));
+        else if (std::strcmp(type, "short") == 0)
+            boxed = env->NewObject(J.shrt, J.shortInit, static_cast<jshort>(value));
         else if (std::strcmp(type, "boolean") == 0)
             boxed = env->NewObject(J.boolean, J.booleanInit, static_cast<jboolean>(value != 0));
         else boxed = env->NewLocalRef(reinterpret_cast<jobject>(as_pointer(value)));
