@@ -41,7 +41,8 @@
 //   frees the EXCEPINFO's strings.
 // - dovedoGetJniEnv attaches a thread that the JVM does not know (as a daemon
 //   thread) and detaches it when the thread ends; dovedoInitThread and dovedoInitEventThread join the thread to the
-//   multithreaded COM apartment once.
+//   multithreaded COM apartment once. dovedoInitThread with no environment
+//   (a thread attaching to a library) only counts the thread.
 #pragma once
 
 #include <cstdarg>
