@@ -4,6 +4,8 @@
 #pragma once
 
 #ifdef _WIN32
+// The bridge declares the XML library's identities itself; keep the SDK's out.
+#define __msxml_h__
 #include <windows.h>
 #include <ole2.h>
 #include <oleauto.h>

@@ -3,7 +3,7 @@
 # Runs the generator over the library's class file and member tables, builds
 # the shared library from the generated wrappers, the shared bridge core and
 # the library's own sources, and compiles the generated Java classes into
-# NAME.jar.
+# NAME.jar (on Linux; the Windows flavour builds the DLL alone).
 set(BRIDGEGEN ${CMAKE_CURRENT_LIST_DIR}/../tools/bridgegen/bridgegen.py)
 
 function(bridge_library name)
@@ -28,11 +28,16 @@ function(bridge_library name)
   list(FILTER cpp EXCLUDE REGEX "registration\\.cpp$")
   add_library(${name} SHARED ${cpp} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE bridgecore DOVedoLib18 win32api)
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  set_target_properties(${name} PROPERTIES EXPORTS_FILE ${gen}/exports.txt)
+  if(WIN32)
+    # The .def gives the exports their decorated names; the system's loader calls DllMain.
+    target_sources(${name} PRIVATE ${gen}/${name}.def)
+    return()
+  endif()
   # Exported names carry no argument size here: the library registers the
   # overloads that the JVM's name lookup would bind to a parameterless sibling.
   target_sources(${name} PRIVATE ${gen}/registration.cpp $<TARGET_OBJECTS:dllentry>)
-  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-  set_target_properties(${name} PROPERTIES EXPORTS_FILE ${gen}/exports.txt)
 
   set(classes ${CMAKE_CURRENT_BINARY_DIR}/classes)
   add_custom_command(

@@ -1,0 +1,844 @@
+// The test programs' Java VM (winjni.h): the JNI function table over a heap
+// of plain objects that are never collected. Local and global references
+// are the objects' addresses; global references are counted.
+#include "winjni.h"
+
+#include <windows.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace winjni {
+namespace {
+
+struct Klass;
+struct Obj;
+
+struct Field {
+    Klass* owner;
+    std::string name, sig;
+};
+
+struct Method {
+    Klass* owner;
+    std::string name, sig;
+    std::vector<std::string> assigns;  // a constructor's parameters go to these fields, in order
+};
+
+struct Klass {
+    std::string name;
+    Klass* super = nullptr;
+    std::vector<std::unique_ptr<Field>> fields;
+    std::vector<std::unique_ptr<Method>> methods;
+    void (*hook)(JNIEnv*, jobject) = nullptr;
+    Obj* mirror = nullptr;  // the java.lang.Class object that stands for it
+};
+
+struct Value {
+    jlong i = 0;
+    double d = 0;
+    Obj* o = nullptr;
+};
+
+struct Obj {
+    explicit Obj(Klass* k) : cls(k) {}
+    Klass* cls;
+    Klass* asClass = nullptr;           // a class mirror's class
+    std::map<const Field*, Value> fields;
+    std::u16string text;                // a string's characters
+    bool isString = false;
+    std::vector<Obj*> elems;            // an array's elements
+    bool isArray = false;
+};
+
+JNINativeInterface_ g_table;
+JNIInvokeInterface_ g_invoke;
+JNIEnv_ g_env;
+JavaVM_ g_vm;
+DWORD g_thread = 0;
+std::map<std::string, std::unique_ptr<Klass>> g_classes;
+std::vector<std::string> g_proxyPackages;
+Obj* g_pending = nullptr;
+Tally g_tally = {0, 0, 0, nullptr};
+std::vector<JavaCall> g_calls;
+
+[[noreturn]] void fatal(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    std::fprintf(stderr, "winjni: ");
+    std::vfprintf(stderr, fmt, ap);
+    std::fprintf(stderr, "\n");
+    va_end(ap);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::abort();
+}
+
+Obj* O(jobject o) { return reinterpret_cast<Obj*>(o); }
+template <class T = jobject>
+T J(Obj* o) { return reinterpret_cast<T>(o); }
+
+Klass* K(jclass c) {
+    if (!c) fatal("a null class reference");
+    Obj* m = O(c);
+    if (!m->asClass) fatal("a reference that is no class was used as a class");
+    return m->asClass;
+}
+
+bool subclass(const Klass* k, const Klass* of) {
+    for (; k; k = k->super)
+        if (k == of) return true;
+    return false;
+}
+
+// Every function but the exception calls and the releases checks the thread and the pending exception.
+void enter(const char* name, bool exceptionSafe = false) {
+    if (GetCurrentThreadId() != g_thread) fatal("%s called on a thread that has no environment", name);
+    if (!exceptionSafe && g_pending) {
+        if (!g_tally.callsWithPending) g_tally.firstPendingCall = name;
+        ++g_tally.callsWithPending;
+    }
+}
+
+Klass* define(const std::string& name, Klass* super) {
+    auto k = std::make_unique<Klass>();
+    k->name = name;
+    k->super = super;
+    Klass* raw = k.get();
+    g_classes[name] = std::move(k);
+    return raw;
+}
+
+Klass* find(const std::string& name);
+
+Obj* mirror_of(Klass* k) {
+    if (!k->mirror) {
+        k->mirror = new Obj(find("java/lang/Class"));
+        k->mirror->asClass = k;
+    }
+    return k->mirror;
+}
+
+void field(Klass* k, const char* name, const char* sig) { k->fields.push_back(std::make_unique<Field>(Field{k, name, sig})); }
+
+void method(Klass* k, const char* name, const char* sig, std::vector<std::string> assigns = {}) {
+    k->methods.push_back(std::make_unique<Method>(Method{k, name, sig, std::move(assigns)}));
+}
+
+Klass* proxy_class(const std::string& name) {
+    Klass* k = define(name, find("dovedo/JComObject"));
+    method(k, "<init>", "()V");
+    return k;
+}
+
+Klass* find(const std::string& name) {
+    auto it = g_classes.find(name);
+    if (it != g_classes.end()) return it->second.get();
+    for (const auto& prefix : g_proxyPackages)
+        if (name.compare(0, prefix.size(), prefix) == 0) return proxy_class(name);
+    return nullptr;
+}
+
+const Field* find_field(Klass* k, const std::string& name, const std::string* sig) {
+    for (; k; k = k->super)
+        for (auto& f : k->fields)
+            if (f->name == name && (!sig || f->sig == *sig)) return f.get();
+    return nullptr;
+}
+
+Obj* new_object(Klass* k) {
+    return new Obj(k);
+}
+
+Obj* new_string(std::u16string text) {
+    Obj* s = new_object(find("java/lang/String"));
+    s->isString = true;
+    s->text = std::move(text);
+    return s;
+}
+
+Obj* string_of(const char* utf8);
+
+void throw_new(const char* cls, const std::string& message) {
+    Klass* k = find(cls);
+    if (!k) fatal("no class %s to throw", cls);
+    Obj* e = new_object(k);
+    e->fields[find_field(k, "message", nullptr)].o = string_of(message.c_str());
+    g_pending = e;
+}
+
+// Modified UTF-8 as JNI speaks it, to and from UTF-16.
+std::u16string from_utf8(const char* s) {
+    std::u16string out;
+    auto u = reinterpret_cast<const unsigned char*>(s);
+    while (*u) {
+        char32_t c;
+        if (*u < 0x80) c = *u++;
+        else if ((*u & 0xE0) == 0xC0 && u[1]) c = ((u[0] & 0x1F) << 6) | (u[1] & 0x3F), u += 2;
+        else if ((*u & 0xF0) == 0xE0 && u[1] && u[2]) c = ((u[0] & 0x0F) << 12) | ((u[1] & 0x3F) << 6) | (u[2] & 0x3F), u += 3;
+        else if ((*u & 0xF8) == 0xF0 && u[1] && u[2] && u[3])
+            c = ((u[0] & 0x07) << 18) | ((u[1] & 0x3F) << 12) | ((u[2] & 0x3F) << 6) | (u[3] & 0x3F), u += 4;
+        else fatal("a malformed UTF-8 string");
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(c));
+        }
+    }
+    return out;
+}
+
+std::string to_modified_utf8(const std::u16string& s) {
+    std::string out;
+    for (char16_t c : s) {
+        if (c != 0 && c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {  // U+0000 too: two bytes, so the text has no NUL inside
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+Obj* string_of(const char* utf8) { return new_string(from_utf8(utf8)); }
+
+Obj* checked_string(jstring s, const char* what) {
+    if (!s) fatal("%s of a null string", what);
+    Obj* o = O(s);
+    if (!o->isString) fatal("%s of an object that is no string", what);
+    return o;
+}
+
+Obj* checked_array(jarray a, const char* what) {
+    if (!a) fatal("%s of a null array", what);
+    Obj* o = O(a);
+    if (!o->isArray) fatal("%s of an object that is no array", what);
+    return o;
+}
+
+const Field* checked_field(jobject o, jfieldID id, const char* type, const char* what) {
+    if (!o) fatal("%s on a null object", what);
+    auto f = reinterpret_cast<const Field*>(id);
+    if (!f) fatal("%s with a null field ID", what);
+    if (f->sig.compare(0, std::strlen(type), type) != 0) fatal("%s on %s.%s of type %s", what, f->owner->name.c_str(), f->name.c_str(), f->sig.c_str());
+    if (!subclass(O(o)->cls, f->owner))
+        fatal("%s of %s.%s on an object of class %s", what, f->owner->name.c_str(), f->name.c_str(), O(o)->cls->name.c_str());
+    return f;
+}
+
+// The parameter types of a method signature, one letter each ('L' for any reference).
+std::string parameter_kinds(const std::string& sig) {
+    std::string kinds;
+    size_t i = 1;
+    while (i < sig.size() && sig[i] != ')') {
+        char c = sig[i];
+        if (c == '[') {
+            while (sig[i] == '[') ++i;
+            if (sig[i] == 'L') i = sig.find(';', i);
+            kinds.push_back('L');
+            ++i;
+        } else if (c == 'L') {
+            i = sig.find(';', i) + 1;
+            kinds.push_back('L');
+        } else {
+            kinds.push_back(c);
+            ++i;
+        }
+    }
+    return kinds;
+}
+
+void store(Obj* o, const std::string& fieldName, const Value& v) {
+    if (fieldName.empty()) return;
+    const Field* f = find_field(o->cls, fieldName, nullptr);
+    if (!f) fatal("class %s has no field %s", o->cls->name.c_str(), fieldName.c_str());
+    o->fields[f] = v;
+}
+
+// The constructor call behind NewObject, NewObjectV and NewObjectA: `read`
+// gives the next parameter, of the kind it is handed.
+template <class Read>
+jobject construct(jclass cls, jmethodID id, Read read) {
+    Klass* k = K(cls);
+    auto m = reinterpret_cast<const Method*>(id);
+    if (!m || m->name != "<init>") fatal("NewObject of %s with a method that is no constructor", k->name.c_str());
+    if (m->owner != k) fatal("NewObject of %s with a constructor of %s", k->name.c_str(), m->owner->name.c_str());
+    Obj* o = new_object(k);
+    std::string kinds = parameter_kinds(m->sig);
+    for (size_t p = 0; p < kinds.size(); ++p) {
+        Value v = read(kinds[p]);
+        store(o, p < m->assigns.size() ? m->assigns[p] : std::string(), v);
+    }
+    for (Klass* c = k; c; c = c->super)
+        if (c->hook) {
+            c->hook(&g_env, J(o));
+            break;
+        }
+    return J(o);
+}
+
+Value from_va(va_list& ap, char kind) {
+    Value v;
+    switch (kind) {
+    case 'Z': case 'B': case 'C': case 'S': case 'I': v.i = va_arg(ap, int); break;
+    case 'J': v.i = va_arg(ap, jlong); break;
+    case 'F': case 'D': v.d = va_arg(ap, double); break;
+    default: v.o = O(va_arg(ap, jobject)); break;
+    }
+    return v;
+}
+
+Value from_jvalue(const jvalue& j, char kind) {
+    Value v;
+    switch (kind) {
+    case 'Z': v.i = j.z; break;
+    case 'B': v.i = j.b; break;
+    case 'C': v.i = j.c; break;
+    case 'S': v.i = j.s; break;
+    case 'I': v.i = j.i; break;
+    case 'J': v.i = j.j; break;
+    case 'F': v.d = j.f; break;
+    case 'D': v.d = j.d; break;
+    default: v.o = O(j.l); break;
+    }
+    return v;
+}
+
+const Method* checked_method(jobject o, jmethodID id, const char* what) {
+    if (!o) fatal("%s on a null object", what);
+    auto m = reinterpret_cast<const Method*>(id);
+    if (!m) fatal("%s with a null method ID", what);
+    if (!subclass(O(o)->cls, m->owner)) fatal("%s of %s.%s on a %s", what, m->owner->name.c_str(), m->name.c_str(), O(o)->cls->name.c_str());
+    return m;
+}
+
+// ---------------------------------------------------------------------------
+// The JNI functions
+
+jint JNICALL GetVersion(JNIEnv*) { enter("GetVersion"); return JNI_VERSION_1_8; }
+
+jclass JNICALL FindClass(JNIEnv*, const char* name) {
+    enter("FindClass");
+    if (!name) fatal("FindClass of a null name");
+    Klass* k = find(name);
+    if (!k) {
+        throw_new("java/lang/NoClassDefFoundError", name);
+        return nullptr;
+    }
+    return J<jclass>(mirror_of(k));
+}
+
+jclass JNICALL GetSuperclass(JNIEnv*, jclass cls) {
+    enter("GetSuperclass");
+    Klass* k = K(cls);
+    return k->super ? J<jclass>(mirror_of(k->super)) : nullptr;
+}
+
+jboolean JNICALL IsAssignableFrom(JNIEnv*, jclass sub, jclass sup) {
+    enter("IsAssignableFrom");
+    return subclass(K(sub), K(sup)) ? JNI_TRUE : JNI_FALSE;
+}
+
+jint JNICALL Throw(JNIEnv*, jthrowable obj) {
+    enter("Throw");
+    if (!obj) fatal("Throw of null");
+    if (!subclass(O(obj)->cls, find("java/lang/Throwable"))) fatal("Throw of a %s", O(obj)->cls->name.c_str());
+    g_pending = O(obj);
+    return 0;
+}
+
+jint JNICALL ThrowNew(JNIEnv*, jclass cls, const char* message) {
+    enter("ThrowNew");
+    Klass* k = K(cls);
+    if (!subclass(k, find("java/lang/Throwable"))) fatal("ThrowNew of %s, which is no Throwable", k->name.c_str());
+    Obj* e = new_object(k);
+    e->fields[find_field(k, "message", nullptr)].o = message ? string_of(message) : nullptr;
+    g_pending = e;
+    return 0;
+}
+
+jthrowable JNICALL ExceptionOccurred(JNIEnv*) { enter("ExceptionOccurred", true); return J<jthrowable>(g_pending); }
+
+void JNICALL ExceptionDescribe(JNIEnv*) {
+    enter("ExceptionDescribe", true);
+    if (!g_pending) return;
+    std::fprintf(stderr, "winjni: pending %s\n", g_pending->cls->name.c_str());
+    g_pending = nullptr;
+}
+
+void JNICALL ExceptionClear(JNIEnv*) { enter("ExceptionClear", true); g_pending = nullptr; }
+jboolean JNICALL ExceptionCheck(JNIEnv*) { enter("ExceptionCheck", true); return g_pending ? JNI_TRUE : JNI_FALSE; }
+
+void JNICALL FatalError(JNIEnv*, const char* msg) { fatal("FatalError: %s", msg ? msg : ""); }
+
+jint JNICALL PushLocalFrame(JNIEnv*, jint) { enter("PushLocalFrame"); return 0; }
+jobject JNICALL PopLocalFrame(JNIEnv*, jobject result) { enter("PopLocalFrame", true); return result; }
+jint JNICALL EnsureLocalCapacity(JNIEnv*, jint) { enter("EnsureLocalCapacity"); return 0; }
+
+jobject JNICALL NewGlobalRef(JNIEnv*, jobject o) {
+    enter("NewGlobalRef");
+    if (o) ++g_tally.globalRefs;
+    return o;
+}
+
+void JNICALL DeleteGlobalRef(JNIEnv*, jobject o) {
+    enter("DeleteGlobalRef", true);
+    if (o) --g_tally.globalRefs;
+}
+
+void JNICALL DeleteLocalRef(JNIEnv*, jobject) { enter("DeleteLocalRef", true); }
+jobject JNICALL NewLocalRef(JNIEnv*, jobject o) { enter("NewLocalRef"); return o; }
+jboolean JNICALL IsSameObject(JNIEnv*, jobject a, jobject b) { enter("IsSameObject", true); return a == b ? JNI_TRUE : JNI_FALSE; }
+
+jobject JNICALL AllocObject(JNIEnv*, jclass cls) {
+    enter("AllocObject");
+    return J(new_object(K(cls)));
+}
+
+jobject JNICALL NewObjectV(JNIEnv*, jclass cls, jmethodID id, va_list args) {
+    enter("NewObjectV");
+    va_list ap;
+    va_copy(ap, args);
+    jobject o = construct(cls, id, [&](char kind) { return from_va(ap, kind); });
+    va_end(ap);
+    return o;
+}
+
+jobject JNICALL NewObject(JNIEnv* env, jclass cls, jmethodID id, ...) {
+    va_list ap;
+    va_start(ap, id);
+    jobject o = NewObjectV(env, cls, id, ap);
+    va_end(ap);
+    return o;
+}
+
+jobject JNICALL NewObjectA(JNIEnv*, jclass cls, jmethodID id, const jvalue* args) {
+    enter("NewObjectA");
+    size_t p = 0;
+    return construct(cls, id, [&](char kind) { return from_jvalue(args[p++], kind); });
+}
+
+jclass JNICALL GetObjectClass(JNIEnv*, jobject o) {
+    enter("GetObjectClass");
+    if (!o) fatal("GetObjectClass of null");
+    return J<jclass>(mirror_of(O(o)->cls));
+}
+
+jboolean JNICALL IsInstanceOf(JNIEnv*, jobject o, jclass cls) {
+    enter("IsInstanceOf");
+    return !o || subclass(O(o)->cls, K(cls)) ? JNI_TRUE : JNI_FALSE;
+}
+
+jmethodID JNICALL GetMethodID(JNIEnv*, jclass cls, const char* name, const char* sig) {
+    enter("GetMethodID");
+    Klass* k = K(cls);
+    bool ctor = std::strcmp(name, "<init>") == 0;
+    for (Klass* c = k; c; c = ctor ? nullptr : c->super)
+        for (auto& m : c->methods)
+            if (m->name == name && m->sig == sig) return reinterpret_cast<jmethodID>(m.get());
+    throw_new("java/lang/NoSuchMethodError", std::string(name) + sig);
+    return nullptr;
+}
+
+template <class Read>
+void record_call(jobject o, const Method* m, Read read) {
+    JavaCall call{o, m->name, m->sig, {}};
+    for (char kind : parameter_kinds(m->sig)) call.refs.push_back(J(read(kind).o));
+    g_calls.push_back(call);
+}
+
+void JNICALL CallVoidMethodV(JNIEnv*, jobject o, jmethodID id, va_list args) {
+    enter("CallVoidMethodV");
+    const Method* m = checked_method(o, id, "CallVoidMethod");
+    va_list ap;
+    va_copy(ap, args);
+    record_call(o, m, [&](char kind) { return from_va(ap, kind); });
+    va_end(ap);
+}
+
+void JNICALL CallVoidMethod(JNIEnv* env, jobject o, jmethodID id, ...) {
+    va_list ap;
+    va_start(ap, id);
+    CallVoidMethodV(env, o, id, ap);
+    va_end(ap);
+}
+
+void JNICALL CallVoidMethodA(JNIEnv*, jobject o, jmethodID id, const jvalue* args) {
+    enter("CallVoidMethodA");
+    const Method* m = checked_method(o, id, "CallVoidMethodA");
+    size_t p = 0;
+    record_call(o, m, [&](char kind) { return from_jvalue(args[p++], kind); });
+}
+
+jfieldID JNICALL GetFieldID(JNIEnv*, jclass cls, const char* name, const char* sig) {
+    enter("GetFieldID");
+    std::string s = sig;
+    const Field* f = find_field(K(cls), name, &s);
+    if (!f) {
+        throw_new("java/lang/NoSuchFieldError", name);
+        return nullptr;
+    }
+    return reinterpret_cast<jfieldID>(const_cast<Field*>(f));
+}
+
+jint JNICALL GetIntField(JNIEnv*, jobject o, jfieldID id) {
+    enter("GetIntField");
+    const Field* f = checked_field(o, id, "I", "GetIntField");
+    return static_cast<jint>(O(o)->fields[f].i);
+}
+
+void JNICALL SetIntField(JNIEnv*, jobject o, jfieldID id, jint v) {
+    enter("SetIntField");
+    const Field* f = checked_field(o, id, "I", "SetIntField");
+    O(o)->fields[f].i = v;
+}
+
+jobject JNICALL GetObjectField(JNIEnv*, jobject o, jfieldID id) {
+    enter("GetObjectField");
+    const Field* f = checked_field(o, id, "", "GetObjectField");
+    if (f->sig[0] != 'L' && f->sig[0] != '[') fatal("GetObjectField on %s of type %s", f->name.c_str(), f->sig.c_str());
+    return J(O(o)->fields[f].o);
+}
+
+void JNICALL SetObjectField(JNIEnv*, jobject o, jfieldID id, jobject v) {
+    enter("SetObjectField");
+    const Field* f = checked_field(o, id, "", "SetObjectField");
+    if (f->sig[0] != 'L' && f->sig[0] != '[') fatal("SetObjectField on %s of type %s", f->name.c_str(), f->sig.c_str());
+    O(o)->fields[f].o = O(v);
+}
+
+jstring JNICALL NewString(JNIEnv*, const jchar* chars, jsize len) {
+    enter("NewString");
+    if (len < 0 || (len > 0 && !chars)) fatal("NewString of %ld characters at %p", static_cast<long>(len), static_cast<const void*>(chars));
+    return J<jstring>(new_string(std::u16string(reinterpret_cast<const char16_t*>(chars), static_cast<size_t>(len))));
+}
+
+jsize JNICALL GetStringLength(JNIEnv*, jstring s) {
+    enter("GetStringLength");
+    return static_cast<jsize>(checked_string(s, "GetStringLength")->text.size());
+}
+
+void JNICALL GetStringRegion(JNIEnv*, jstring s, jsize start, jsize len, jchar* buf) {
+    enter("GetStringRegion");
+    Obj* o = checked_string(s, "GetStringRegion");
+    if (start < 0 || len < 0 || static_cast<size_t>(start) + static_cast<size_t>(len) > o->text.size()) {
+        throw_new("java/lang/StringIndexOutOfBoundsException", "GetStringRegion");
+        return;
+    }
+    if (len) std::memcpy(buf, o->text.data() + start, static_cast<size_t>(len) * sizeof(jchar));
+}
+
+jstring JNICALL NewStringUTF(JNIEnv*, const char* utf) {
+    enter("NewStringUTF");
+    if (!utf) return nullptr;
+    return J<jstring>(string_of(utf));
+}
+
+jsize JNICALL GetStringUTFLength(JNIEnv*, jstring s) {
+    enter("GetStringUTFLength");
+    return static_cast<jsize>(to_modified_utf8(checked_string(s, "GetStringUTFLength")->text).size());
+}
+
+const char* JNICALL GetStringUTFChars(JNIEnv*, jstring s, jboolean* isCopy) {
+    enter("GetStringUTFChars");
+    std::string utf = to_modified_utf8(checked_string(s, "GetStringUTFChars")->text);
+    char* copy = static_cast<char*>(std::malloc(utf.size() + 1));
+    if (!copy) fatal("out of memory");
+    std::memcpy(copy, utf.c_str(), utf.size() + 1);
+    if (isCopy) *isCopy = JNI_TRUE;
+    ++g_tally.utfCharsHeld;
+    return copy;
+}
+
+void JNICALL ReleaseStringUTFChars(JNIEnv*, jstring s, const char* chars) {
+    enter("ReleaseStringUTFChars", true);
+    checked_string(s, "ReleaseStringUTFChars");
+    if (!chars) fatal("ReleaseStringUTFChars of null characters");
+    --g_tally.utfCharsHeld;
+    std::free(const_cast<char*>(chars));
+}
+
+jsize JNICALL GetArrayLength(JNIEnv*, jarray a) {
+    enter("GetArrayLength");
+    return static_cast<jsize>(checked_array(a, "GetArrayLength")->elems.size());
+}
+
+jobjectArray JNICALL NewObjectArray(JNIEnv*, jsize len, jclass elementClass, jobject init) {
+    enter("NewObjectArray");
+    Klass* e = K(elementClass);
+    if (len < 0) {
+        throw_new("java/lang/NegativeArraySizeException", "NewObjectArray");
+        return nullptr;
+    }
+    std::string name = "[L" + e->name + ";";
+    Klass* k = find(name);
+    if (!k) k = define(name, find("java/lang/Object"));
+    Obj* a = new_object(k);
+    a->isArray = true;
+    a->elems.assign(static_cast<size_t>(len), O(init));
+    return J<jobjectArray>(a);
+}
+
+jobject JNICALL GetObjectArrayElement(JNIEnv*, jobjectArray a, jsize i) {
+    enter("GetObjectArrayElement");
+    Obj* o = checked_array(a, "GetObjectArrayElement");
+    if (i < 0 || static_cast<size_t>(i) >= o->elems.size()) {
+        throw_new("java/lang/ArrayIndexOutOfBoundsException", "GetObjectArrayElement");
+        return nullptr;
+    }
+    return J(o->elems[static_cast<size_t>(i)]);
+}
+
+void JNICALL SetObjectArrayElement(JNIEnv*, jobjectArray a, jsize i, jobject v) {
+    enter("SetObjectArrayElement");
+    Obj* o = checked_array(a, "SetObjectArrayElement");
+    if (i < 0 || static_cast<size_t>(i) >= o->elems.size()) {
+        throw_new("java/lang/ArrayIndexOutOfBoundsException", "SetObjectArrayElement");
+        return;
+    }
+    o->elems[static_cast<size_t>(i)] = O(v);
+}
+
+// The invocation interface: one thread, never detached.
+jint JNICALL GetEnv(JavaVM*, void** penv, jint version) {
+    if (version < JNI_VERSION_1_1 || version > JNI_VERSION_10) {
+        *penv = nullptr;
+        return JNI_EVERSION;
+    }
+    if (GetCurrentThreadId() != g_thread) {
+        *penv = nullptr;
+        return JNI_EDETACHED;
+    }
+    *penv = &g_env;
+    return JNI_OK;
+}
+
+jint JNICALL AttachCurrentThread(JavaVM*, void** penv, void*) {
+    if (GetCurrentThreadId() != g_thread) fatal("AttachCurrentThread of a second thread is not supported");
+    *penv = &g_env;
+    return JNI_OK;
+}
+
+jint JNICALL DetachCurrentThread(JavaVM*) {
+    if (GetCurrentThreadId() != g_thread) fatal("DetachCurrentThread of a thread that is not attached");
+    return JNI_OK;
+}
+
+jint JNICALL DestroyJavaVM(JavaVM*) { fatal("DestroyJavaVM is not supported"); }
+
+// A slot that no function fills: its number is its index in the JNI function table.
+template <size_t N>
+void JNICALL unimplemented() {
+    fatal("JNI function %u (its index in the function table) is not implemented", static_cast<unsigned>(N));
+}
+
+template <size_t... I>
+void fill_unimplemented(void** slots, std::index_sequence<I...>) {
+    ((slots[I] = reinterpret_cast<void*>(&unimplemented<I>)), ...);
+}
+
+void define_classes() {
+    Klass* object = define("java/lang/Object", nullptr);
+    method(object, "<init>", "()V");
+    define("java/lang/Class", object);
+    define("java/lang/String", object);
+
+    Klass* throwable = define("java/lang/Throwable", object);
+    field(throwable, "message", "Ljava/lang/String;");
+    method(throwable, "<init>", "()V");
+    method(throwable, "<init>", "(Ljava/lang/String;)V", {"message"});
+    Klass* exception = define("java/lang/Exception", throwable);
+    Klass* runtime = define("java/lang/RuntimeException", exception);
+    Klass* error = define("java/lang/Error", throwable);
+    for (const char* name : {"java/lang/NullPointerException", "java/lang/IllegalArgumentException",
+                             "java/lang/IndexOutOfBoundsException", "java/lang/NegativeArraySizeException"})
+        method(define(name, runtime), "<init>", "(Ljava/lang/String;)V", {"message"});
+    Klass* bounds = find("java/lang/IndexOutOfBoundsException");
+    define("java/lang/StringIndexOutOfBoundsException", bounds);
+    define("java/lang/ArrayIndexOutOfBoundsException", bounds);
+    Klass* linkage = define("java/lang/LinkageError", error);
+    define("java/lang/NoClassDefFoundError", linkage);
+    Klass* incompatible = define("java/lang/IncompatibleClassChangeError", linkage);
+    define("java/lang/NoSuchFieldError", incompatible);
+    define("java/lang/NoSuchMethodError", incompatible);
+    define("java/lang/OutOfMemoryError", error);
+
+    Klass* number = define("java/lang/Number", object);
+    struct Box {
+        const char* name;
+        Klass* super;
+        const char* sig;
+    };
+    for (const Box& b : {Box{"java/lang/Integer", number, "I"}, Box{"java/lang/Long", number, "J"},
+                         Box{"java/lang/Float", number, "F"}, Box{"java/lang/Double", number, "D"},
+                         Box{"java/lang/Short", number, "S"}, Box{"java/lang/Boolean", object, "Z"}}) {
+        Klass* k = define(b.name, b.super);
+        field(k, "value", b.sig);
+        method(k, "<init>", std::string("(").append(b.sig).append(")V").c_str(), {"value"});
+    }
+
+    Klass* com = define("dovedo/JComObject", object);
+    field(com, "comId", "I");
+    method(com, "<init>", "()V");
+    method(com, "__JComServerEvent", "(Ljava/lang/String;Ljava/lang/String;[Ljava/lang/Object;)V");
+    Klass* variant = define("dovedo/JComVariant", object);
+    field(variant, "ptr", "I");
+    method(variant, "<init>", "()V");
+    Klass* comException = define("dovedo/JComException", runtime);
+    field(comException, "hresult", "I");
+    field(comException, "description", "Ljava/lang/String;");
+    field(comException, "source", "Ljava/lang/String;");
+    method(comException, "<init>", "(Ljava/lang/String;)V", {"message"});
+    method(comException, "<init>", "(ILjava/lang/String;Ljava/lang/String;)V", {"hresult", "description", "source"});
+    Klass* listener = define("dovedo/JComEventListener", object);
+    field(listener, "eventId", "I");
+    method(listener, "<init>", "()V");
+}
+
+}  // namespace
+
+void init() {
+    g_thread = GetCurrentThreadId();
+    constexpr size_t slots = sizeof(JNINativeInterface_) / sizeof(void*);
+    fill_unimplemented(reinterpret_cast<void**>(&g_table), std::make_index_sequence<slots>{});
+    JNINativeInterface_& t = g_table;
+    t.reserved0 = t.reserved1 = t.reserved2 = t.reserved3 = nullptr;
+    t.GetVersion = GetVersion;
+    t.FindClass = FindClass;
+    t.GetSuperclass = GetSuperclass;
+    t.IsAssignableFrom = IsAssignableFrom;
+    t.Throw = Throw;
+    t.ThrowNew = ThrowNew;
+    t.ExceptionOccurred = ExceptionOccurred;
+    t.ExceptionDescribe = ExceptionDescribe;
+    t.ExceptionClear = ExceptionClear;
+    t.ExceptionCheck = ExceptionCheck;
+    t.FatalError = FatalError;
+    t.PushLocalFrame = PushLocalFrame;
+    t.PopLocalFrame = PopLocalFrame;
+    t.EnsureLocalCapacity = EnsureLocalCapacity;
+    t.NewGlobalRef = NewGlobalRef;
+    t.DeleteGlobalRef = DeleteGlobalRef;
+    t.DeleteLocalRef = DeleteLocalRef;
+    t.NewLocalRef = NewLocalRef;
+    t.IsSameObject = IsSameObject;
+    t.AllocObject = AllocObject;
+    t.NewObject = NewObject;
+    t.NewObjectV = NewObjectV;
+    t.NewObjectA = NewObjectA;
+    t.GetObjectClass = GetObjectClass;
+    t.IsInstanceOf = IsInstanceOf;
+    t.GetMethodID = GetMethodID;
+    t.CallVoidMethod = CallVoidMethod;
+    t.CallVoidMethodV = CallVoidMethodV;
+    t.CallVoidMethodA = CallVoidMethodA;
+    t.GetFieldID = GetFieldID;
+    t.GetIntField = GetIntField;
+    t.SetIntField = SetIntField;
+    t.GetObjectField = GetObjectField;
+    t.SetObjectField = SetObjectField;
+    t.NewString = NewString;
+    t.GetStringLength = GetStringLength;
+    t.GetStringRegion = GetStringRegion;
+    t.NewStringUTF = NewStringUTF;
+    t.GetStringUTFLength = GetStringUTFLength;
+    t.GetStringUTFChars = GetStringUTFChars;
+    t.ReleaseStringUTFChars = ReleaseStringUTFChars;
+    t.GetArrayLength = GetArrayLength;
+    t.NewObjectArray = NewObjectArray;
+    t.GetObjectArrayElement = GetObjectArrayElement;
+    t.SetObjectArrayElement = SetObjectArrayElement;
+    g_env.functions = &g_table;
+
+    g_invoke.reserved0 = g_invoke.reserved1 = g_invoke.reserved2 = nullptr;
+    g_invoke.DestroyJavaVM = DestroyJavaVM;
+    g_invoke.AttachCurrentThread = AttachCurrentThread;
+    g_invoke.DetachCurrentThread = DetachCurrentThread;
+    g_invoke.GetEnv = GetEnv;
+    g_invoke.AttachCurrentThreadAsDaemon = AttachCurrentThread;
+    g_vm.functions = &g_invoke;
+
+    define_classes();
+}
+
+JNIEnv* env() { return &g_env; }
+JavaVM* vm() { return &g_vm; }
+
+void add_proxy_package(const char* prefix) { g_proxyPackages.push_back(prefix); }
+
+void define_enum(const char* name) {
+    Klass* k = define(name, find("java/lang/Object"));
+    field(k, "value", "I");
+    method(k, "<init>", "(I)V", {"value"});
+}
+
+void define_class(const char* name, const char* super) {
+    Klass* base = find(super);
+    if (!base) fatal("define_class %s: no superclass %s", name, super);
+    method(define(name, base), "<init>", "()V");
+}
+
+void define_method(const char* cls, const char* name, const char* sig) {
+    Klass* k = find(cls);
+    if (!k) fatal("define_method: no class %s", cls);
+    method(k, name, sig);
+}
+
+void on_construct(const char* name, void (*hook)(JNIEnv*, jobject)) {
+    Klass* k = find(name);
+    if (!k) fatal("on_construct: no class %s", name);
+    k->hook = hook;
+}
+
+std::string class_name(jobject o) { return o ? O(o)->cls->name : std::string(); }
+
+bool is_instance(jobject o, const char* cls) {
+    Klass* k = find(cls);
+    return o && k && subclass(O(o)->cls, k);
+}
+
+jint int_field(jobject o, const char* name) {
+    if (!o) fatal("int_field %s of null", name);
+    std::string sig = "I";
+    const Field* f = find_field(O(o)->cls, name, &sig);
+    if (!f) fatal("class %s has no int field %s", O(o)->cls->name.c_str(), name);
+    return static_cast<jint>(O(o)->fields[f].i);
+}
+
+jobject object_field(jobject o, const char* name) {
+    if (!o) fatal("object_field %s of null", name);
+    const Field* f = find_field(O(o)->cls, name, nullptr);
+    if (!f || (f->sig[0] != 'L' && f->sig[0] != '[')) fatal("class %s has no reference field %s", O(o)->cls->name.c_str(), name);
+    return J(O(o)->fields[f].o);
+}
+
+std::string utf8(jstring s) {
+    if (!s) return "<null>";
+    Obj* o = checked_string(s, "utf8");
+    std::string out;
+    for (char16_t c : o->text) {  // plain UTF-8 for printing: U+0000 stays one byte
+        if (c < 0x80) out.push_back(static_cast<char>(c));
+        else out += to_modified_utf8(std::u16string(1, c));
+    }
+    return out;
+}
+
+const std::vector<JavaCall>& java_calls() { return g_calls; }
+void clear_java_calls() { g_calls.clear(); }
+
+Tally tally() { return g_tally; }
+
+}  // namespace winjni

@@ -1,0 +1,61 @@
+// A small Java VM of the project's own for Windows test programs, where no
+// JVM runs: one thread's JNIEnv and its JavaVM over a heap of plain objects
+// (classes with int, long, double and reference fields; strings; object
+// arrays; one pending exception). It knows the classes that the bridge
+// runtime and the libraries use (java.lang's boxes and exceptions and the
+// dovedo classes) and makes proxy classes of a package on demand. Java
+// methods that native code calls are recorded, not run. A JNI function it
+// does not implement, or a misuse that a checked JVM would report as fatal,
+// ends the program with a message.
+#pragma once
+
+#include <jni.h>
+
+#include <string>
+#include <vector>
+
+namespace winjni {
+
+// The environment of the thread that called init(), and the VM.
+void init();
+JNIEnv* env();
+JavaVM* vm();
+
+// Classes whose slash name begins with `prefix` are proxy classes made on
+// first use: subclasses of dovedo.JComObject with a no-argument constructor.
+void add_proxy_package(const char* prefix);
+// An enumeration class: constructor (I)V and the int field "value".
+void define_enum(const char* name);
+// A class with a no-argument constructor, and a method of a defined class.
+void define_class(const char* name, const char* super);
+void define_method(const char* cls, const char* name, const char* sig);
+// Runs after the constructors of class `name`, as the Java constructor body would.
+void on_construct(const char* name, void (*hook)(JNIEnv*, jobject));
+
+// Reading objects, as a Java test would see them.
+std::string class_name(jobject o);  // slash form; "" for null
+bool is_instance(jobject o, const char* cls);
+jint int_field(jobject o, const char* name);
+jobject object_field(jobject o, const char* name);
+std::string utf8(jstring s);  // the string as UTF-8
+
+// The Java methods that native code called (no Java code runs here): the
+// target, the method, and the reference arguments in order (null for others).
+struct JavaCall {
+    jobject target;
+    std::string method, signature;
+    std::vector<jobject> refs;
+};
+const std::vector<JavaCall>& java_calls();
+void clear_java_calls();
+
+// What a checked JVM would count against the caller.
+struct Tally {
+    long globalRefs;            // created and not deleted
+    long utfCharsHeld;          // GetStringUTFChars not yet released
+    long callsWithPending;      // JNI calls, other than the exception calls, made with an exception pending
+    const char* firstPendingCall;
+};
+Tally tally();
+
+}  // namespace winjni
