@@ -37,8 +37,8 @@
 //   reference, named by eventId, is released by
 //   JComEventListener.__JComReleaseSink().
 // - dovedoThrowComExceptionObject raises a dovedo.JComException carrying the
-//   HRESULT and, when an EXCEPINFO is given, its description and source, then
-//   frees the EXCEPINFO's strings.
+//   HRESULT and, when an EXCEPINFO is given, its scode, description and
+//   source, then frees the EXCEPINFO's strings.
 // - dovedoGetJniEnv attaches a thread that the JVM does not know (as a daemon
 //   thread) and detaches it when the thread ends; dovedoInitThread and dovedoInitEventThread join the thread to the
 //   multithreaded COM apartment once. dovedoInitThread with no environment

@@ -103,7 +103,7 @@ extern "C" JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM* vm, void*) {
     J.variantPtr = env->GetFieldID(J.variant, "ptr", "I");
     J.objectInit = env->GetMethodID(J.object, "<init>", "()V");
     J.variantInit = env->GetMethodID(J.variant, "<init>", "()V");
-    J.exceptionInit = env->GetMethodID(J.exception, "<init>", "(ILjava/lang/String;Ljava/lang/String;)V");
+    J.exceptionInit = env->GetMethodID(J.exception, "<init>", "(IILjava/lang/String;Ljava/lang/String;)V");
     J.integerInit = env->GetMethodID(J.integer, "<init>", "(I)V");
     J.booleanInit = env->GetMethodID(J.boolean, "<init>", "(Z)V");
     J.floatInit = env->GetMethodID(J.floating, "<init>", "(F)V");
@@ -202,8 +202,10 @@ DOVEDO_API unsigned char dovedoCheckFatalError(JNIEnv* env) { return env->Except
 
 DOVEDO_API void dovedoThrowComExceptionObject(JNIEnv* env, HRESULT hr, EXCEPINFO* excep) {
     jstring description = nullptr, source = nullptr;
+    SCODE scode = 0;
     if (excep) {
         if (excep->pfnDeferredFillIn) excep->pfnDeferredFillIn(excep);
+        scode = excep->scode;
         if (excep->bstrDescription) description = dovedoBstrToJstr(env, excep->bstrDescription);
         if (excep->bstrSource) source = dovedoBstrToJstr(env, excep->bstrSource);
         SysFreeString(excep->bstrDescription);
@@ -211,7 +213,8 @@ DOVEDO_API void dovedoThrowComExceptionObject(JNIEnv* env, HRESULT hr, EXCEPINFO
         SysFreeString(excep->bstrHelpFile);
         excep->bstrDescription = excep->bstrSource = excep->bstrHelpFile = nullptr;
     }
-    auto e = static_cast<jthrowable>(env->NewObject(J.exception, J.exceptionInit, static_cast<jint>(hr), description, source));
+    auto e = static_cast<jthrowable>(env->NewObject(J.exception, J.exceptionInit, static_cast<jint>(hr),
+                                                                static_cast<jint>(scode), description, source));
     if (e) env->Throw(e);
 }
 

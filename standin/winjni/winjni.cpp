@@ -699,10 +699,12 @@ void define_classes() {
     method(variant, "<init>", "()V");
     Klass* comException = define("dovedo/JComException", runtime);
     field(comException, "hresult", "I");
+    field(comException, "scode", "I");
     field(comException, "description", "Ljava/lang/String;");
     field(comException, "source", "Ljava/lang/String;");
     method(comException, "<init>", "(Ljava/lang/String;)V", {"message"});
-    method(comException, "<init>", "(ILjava/lang/String;Ljava/lang/String;)V", {"hresult", "description", "source"});
+    method(comException, "<init>", "(IILjava/lang/String;Ljava/lang/String;)V",
+           {"hresult", "scode", "description", "source"});
     Klass* listener = define("dovedo/JComEventListener", object);
     field(listener, "eventId", "I");
     method(listener, "<init>", "()V");

@@ -254,12 +254,13 @@ void release(jobject proxy) {
 struct Thrown {
     bool any = false;
     std::string cls, message;
-    jint hresult = 0;
+    jint hresult = 0, scode = 0;
     jobject description = nullptr, source = nullptr;
     std::string describe() const {
         if (!any) return "no exception";
         if (cls == "dovedo/JComException")
-            return fmt("%s hresult %s description %s source %s", cls.c_str(), hex(hresult).c_str(), text(description).c_str(),
+            return fmt("%s hresult %s scode %s description %s source %s", cls.c_str(), hex(hresult).c_str(),
+                       hex(scode).c_str(), text(description).c_str(),
                        text(source).c_str());
         return cls + " \"" + message + "\"";
     }
@@ -276,6 +277,7 @@ Thrown take_exception() {
     t.message = message ? text(message) : "<null>";
     if (t.cls == "dovedo/JComException") {
         t.hresult = winjni::int_field(e, "hresult");
+        t.scode = winjni::int_field(e, "scode");
         t.description = winjni::object_field(e, "description");
         t.source = winjni::object_field(e, "source");
     }
@@ -646,7 +648,8 @@ void document_session() {
     Failure f = handed ? g_failures[0] : Failure{};
     bool sameText = t.any && (t.description ? f.hasDescription && text(t.description) == f.description : !f.hasDescription) &&
                     (t.source ? f.hasSource && text(t.source) == f.source : !f.hasSource);
-    check(!none && handed && FAILED(f.hr) && t.cls == "dovedo/JComException" && t.hresult == f.hr && sameText,
+    check(!none && handed && FAILED(f.hr) && t.cls == "dovedo/JComException" && t.hresult == f.hr &&
+              t.scode == f.scode && sameText,
           "substringData(-5, 1) fails into a JComException",
           fmt("the server answered %s with EXCEPINFO scode %s, description %s, source %s; Java sees ", hex(f.hr).c_str(),
               hex(f.scode).c_str(), f.hasDescription ? f.description.c_str() : "<null>", f.hasSource ? f.source.c_str() : "<null>") +

@@ -1,23 +1,30 @@
 package dovedo;
 
-/** A failed COM call: its HRESULT and, where the server gave them, the description and source. */
+/**
+ * A failed COM call: its HRESULT and, where the server filled an EXCEPINFO, the error code, description and source
+ * it gave there (scode 0, description and source null where it gave none).
+ */
 public class JComException extends RuntimeException {
     public final int hresult;
+    public final int scode;
     public final String description;
     public final String source;
 
     public JComException(String message) {
         super(message);
         hresult = 0;
+        scode = 0;
         description = null;
         source = null;
     }
 
-    public JComException(int hresult, String description, String source) {
-        super(String.format("COM error 0x%08X%s%s", hresult,
+    public JComException(int hresult, int scode, String description, String source) {
+        super(String.format("COM error 0x%08X%s%s%s", hresult,
+                scode == 0 ? "" : String.format(" (0x%08X)", scode),
                 description == null ? "" : ": " + description,
                 source == null ? "" : " (" + source + ")"));
         this.hresult = hresult;
+        this.scode = scode;
         this.description = description;
         this.source = source;
     }

@@ -196,6 +196,7 @@ public class DispatchFrameTest {
         Servers.replyException(rec, DISP_E_EXCEPTION, 0x80070057, "the server", "bad offset");
         JComException e = expect(JComException.class, () -> p.strings("a", "b", var("c"), "d"));
         assertEquals(DISP_E_EXCEPTION, e.hresult);
+        assertEquals("the server's own error code", 0x80070057, e.scode);
         assertEquals("bad offset", e.description);
         assertEquals("the server", e.source);
     }
@@ -205,6 +206,7 @@ public class DispatchFrameTest {
         Servers.reply(rec, E_FAIL, var("never converted"));
         JComException e = expect(JComException.class, () -> p.getStr());
         assertEquals(E_FAIL, e.hresult);
+        assertEquals(0, e.scode);
         assertNull(e.description);
     }
 
