@@ -415,7 +415,9 @@ DOVEDO_API unsigned char CheckServerSideEvents(JNIEnv*) { return g_serverEvents 
 // "dovedo.JComObject") as a Java object reference.
 DOVEDO_API int OnServerSideEvent(JNIEnv* env, jobject target, jobject eventClassName, int argCount, int,
                                  const char*, const char* methodName, ...) {
-    jobjectArray args = env->NewObjectArray(argCount, env->FindClass("java/lang/Object"), nullptr);
+    jclass objectClass = env->FindClass("java/lang/Object");
+    jobjectArray args = objectClass ? env->NewObjectArray(argCount, objectClass, nullptr) : nullptr;
+    env->DeleteLocalRef(objectClass);
     if (!args) return 0;
     va_list ap;
     va_start(ap, methodName);
