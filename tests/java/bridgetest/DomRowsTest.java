@@ -14,15 +14,8 @@ import comstandin.Call;
 import comstandin.Servers;
 import dovedo.JComObject;
 import dovedo.JComVariant;
-import java.lang.reflect.InvocationTargetException;
 import java.lang.reflect.Method;
 import java.lang.reflect.Modifier;
-import java.util.ArrayList;
-import java.util.LinkedHashMap;
-import java.util.List;
-import java.util.Map;
-import java.util.Set;
-import java.util.TreeSet;
 import org.junit.After;
 import org.junit.Test;
 
@@ -39,7 +32,7 @@ public class DomRowsTest {
     // Results: void, String, Object, int, boolean, best (best-match Object), enum:<class>, or an interface name.
     // ------------------------------------------------------------------------------------------------------------
 
-    static final Map<String, Iface> IFACES = new LinkedHashMap<>();
+    static final Rows.Table IFACES = new Rows.Table("com.msxml4.", "var");
 
     static {
         iface("IXMLDOMNode", null, 36,
@@ -235,531 +228,36 @@ public class DomRowsTest {
         iface("IXMLDOMCDATASection", "IXMLDOMText", 0);
     }
 
-    /** One expected native. */
-    static final class Row {
-        final String method;
-        final String[] params;
-        final int dispid;
-        final int flags;
-        final String result;
-        final int omitted;
-
-        Row(String text) {
-            String[] f = text.split("\\|");
-            if (f.length < 5 || f.length > 6) throw new IllegalArgumentException("bad row: " + text);
-            method = f[0].trim();
-            String p = f[1].trim();
-            params = p.equals("-") ? new String[0] : p.split("\\s*,\\s*");
-            dispid = Integer.parseInt(f[2].trim());
-            switch (f[3].trim()) {
-                case "method": flags = METHOD; break;
-                case "get": flags = GET; break;
-                case "put": flags = PUT; break;
-                case "putref": flags = PUTREF; break;
-                default: throw new IllegalArgumentException("bad invoke kind: " + text);
-            }
-            result = f[4].trim();
-            omitted = f.length == 6 ? Integer.parseInt(f[5].trim()) : 0;
-            if (params.length > MAX_PARAMS) throw new IllegalArgumentException("more parameters than planned: " + text);
-            if ((flags == PUT || flags == PUTREF) && (params.length != 1 || !result.equals("void")))
-                throw new IllegalArgumentException("a put takes one value and returns nothing: " + text);
-        }
-
-        Class<?>[] javaParams() {
-            Class<?>[] c = new Class<?>[params.length];
-            for (int i = 0; i < params.length; i++) c[i] = javaType(params[i]);
-            return c;
-        }
-
-        Class<?> javaResult() {
-            switch (result) {
-                case "void": return void.class;
-                case "String": return String.class;
-                case "Object":
-                case "best": return Object.class;
-                case "int": return int.class;
-                case "boolean": return boolean.class;
-                default: return domClass(result.startsWith("enum:") ? result.substring(5) : result);
-            }
-        }
-
-        boolean isInterfaceResult() {
-            return javaResult() != null && JComObject.class.isAssignableFrom(javaResult());
-        }
-
-        String signature() {
-            return method + "(" + String.join(", ", params) + ")";
-        }
-    }
-
-    /** One interface: its base and its own rows. */
-    static final class Iface {
-        final String name;
-        final String base;
-        final List<Row> own = new ArrayList<>();
-
-        Iface(String name, String base) {
-            this.name = name;
-            this.base = base;
-        }
-
-        /** The natives of the class: the base's whole chain first, then the own members. */
-        List<Row> chain() {
-            List<Row> all = new ArrayList<>();
-            if (base != null) all.addAll(IFACES.get(base).chain());
-            all.addAll(own);
-            return all;
-        }
-
-        Class<? extends JComObject> cls() {
-            return domClass(name);
-        }
-    }
-
     static void iface(String name, String base, int ownCount, String... rows) {
-        if (base != null && !IFACES.containsKey(base)) throw new IllegalStateException(base + " before " + name);
-        Iface i = new Iface(name, base);
-        for (String r : rows) i.own.add(new Row(r));
-        if (i.own.size() != ownCount)
-            throw new IllegalStateException(name + ": " + i.own.size() + " rows written, " + ownCount + " expected");
-        IFACES.put(name, i);
-    }
-
-    static Class<?> javaType(String kind) {
-        switch (kind) {
-            case "String": return String.class;
-            case "Variant": return JComVariant.class;
-            case "int": return int.class;
-            case "boolean": return boolean.class;
-            case "double": return double.class;
-            default: return domClass(kind);
-        }
-    }
-
-    @SuppressWarnings("unchecked")
-    static Class<? extends JComObject> domClass(String simple) {
-        try {
-            return (Class<? extends JComObject>) Class.forName("com.msxml4." + simple);
-        } catch (ClassNotFoundException e) {
-            throw new AssertionError("no class com.msxml4." + simple, e);
-        }
-    }
-
-    static String javaSig(String name, Class<?>[] types) {
-        StringBuilder b = new StringBuilder(name).append('(');
-        for (int i = 0; i < types.length; i++) b.append(i == 0 ? "" : ", ").append(types[i].getSimpleName());
-        return b.append(')').toString();
+        IFACES.late(name, base, ownCount, rows);
     }
 
     // ------------------------------------------------------------------------------------------------------------
-    // Running the rows
+    // Running the rows: every native is looked up and called unbound, against a recorder, and with null at each
+    // checked position; a best-match result answering no mapped IID is a plain JComObject
     // ------------------------------------------------------------------------------------------------------------
 
-    final List<String> problems = new ArrayList<>();
-    final List<JComObject> proxies = new ArrayList<>();
+    final Rows rows = new Rows(IFACES, new Rows.Samples()).bestMatch(JComObject.class).nullStringsGoOut();
 
     @After
     public void tearDown() {
-        releaseProxies();
-        closeVariants();
+        rows.close();
     }
-
-    void releaseProxies() {
-        for (JComObject p : proxies) p.release();
-        proxies.clear();
-    }
-
-    void problem(Iface i, Row r, String what) {
-        problems.add(i.name + "." + r.signature() + ": " + what);
-    }
-
-    void check(Iface i, Row r, String what, Object expected, Object actual) {
-        if (expected == null ? actual != null : !expected.equals(actual))
-            problem(i, r, what + ": expected " + expected + " but was " + actual);
-    }
-
-    void reportProblems() {
-        if (!problems.isEmpty())
-            fail(problems.size() + " disagreement(s):\n  " + String.join("\n  ", problems));
-    }
-
-    void checkLeaks(Leaks leaks, String where) {
-        try {
-            leaks.check();
-        } catch (AssertionError e) {
-            problems.add(where + ": leak: " + e.getMessage());
-        }
-    }
-
-    /** The declared native of the row in the class itself, or null (and a problem) when there is none. */
-    Method nativeOf(Iface i, Row r) {
-        Method m;
-        try {
-            m = i.cls().getDeclaredMethod(r.method, r.javaParams());
-        } catch (NoSuchMethodException e) {
-            problem(i, r, "not declared in " + i.cls().getName());
-            return null;
-        }
-        if (!Modifier.isNative(m.getModifiers())) problem(i, r, "declared but not native");
-        return m;
-    }
-
-    /**
-     * The value passed at 1-based position k; an interface argument is a proxy bound to argObjects[k - 1], or an
-     * unbound one when argObjects is null.
-     */
-    Object sampleArg(Row r, int k, int[] argObjects) {
-        String kind = r.params[k - 1];
-        switch (kind) {
-            case "String": return "a" + k;
-            case "Variant": return var("v" + k);
-            case "int": return 10 + k;
-            case "boolean": return true;
-            case "double": return 2.5;
-            default: {
-                Class<? extends JComObject> c = domClass(kind);
-                JComObject p;
-                if (argObjects == null) {
-                    try {
-                        p = c.getDeclaredConstructor().newInstance();
-                    } catch (ReflectiveOperationException e) {
-                        throw new AssertionError(e);
-                    }
-                } else {
-                    p = bind(c, argObjects[k - 1]);
-                }
-                proxies.add(p);
-                return p;
-            }
-        }
-    }
-
-    Object[] sampleArgs(Row r, int[] argObjects) {
-        Object[] a = new Object[r.params.length];
-        for (int k = 1; k <= a.length; k++) a[k - 1] = sampleArg(r, k, argObjects);
-        return a;
-    }
-
-    /** Calls the method; returns {result, thrown}. */
-    static Object[] invoke(Method m, Object self, Object[] args) {
-        try {
-            return new Object[] {m.invoke(self, args), null};
-        } catch (InvocationTargetException e) {
-            return new Object[] {null, e.getCause()};
-        } catch (IllegalAccessException e) {
-            throw new AssertionError(e);
-        }
-    }
-
-    /** The most parameters any row has. */
-    static final int MAX_PARAMS = 3;
-
-    /** Distinct recorders, one per argument position, so that the order of interface arguments is visible. */
-    static int[] newRecorders(int n) {
-        int[] r = new int[n];
-        for (int k = 0; k < n; k++) r[k] = Servers.newRecorder(new String[0]);
-        return r;
-    }
-
-    static void releaseAll(int[] objects) {
-        for (int o : objects) Servers.release(o);
-    }
-
-    static JComObject fresh(Class<? extends JComObject> c) {
-        try {
-            return c.getDeclaredConstructor().newInstance();
-        } catch (ReflectiveOperationException e) {
-            throw new AssertionError(e);
-        }
-    }
-
-    // ------------------------------------------------------------------------------------------------------------
-    // A: every native is declared in its class, is native, and refuses an unbound proxy
-    // ------------------------------------------------------------------------------------------------------------
 
     @Test
     public void everyNativeIsDeclaredAndRefusesAnUnboundProxy() {
-        int natives = 0;
-        for (Iface i : IFACES.values()) {
-            Class<? extends JComObject> cls = i.cls();
-            Set<String> expected = new TreeSet<>();
-            for (Row r : i.chain()) {
-                if (!expected.add(javaSig(r.method, r.javaParams())))
-                    problem(i, r, "written twice in the expected chain");
-                Method m = nativeOf(i, r);
-                if (m == null) continue;
-                natives++;
-                check(i, r, "Java result type", r.javaResult(), m.getReturnType());
-                Object[] out = invoke(m, fresh(cls), sampleArgs(r, null));
-                Throwable t = (Throwable) out[1];
-                if (!(t instanceof NullPointerException))
-                    problem(i, r, "unbound proxy: expected NullPointerException but got " + t);
-                else
-                    check(i, r, "unbound proxy's text", "Uninitialized JComObject", t.getMessage());
-                releaseProxies();
-                closeVariants();
-            }
-            Set<String> declared = new TreeSet<>();
-            boolean load = false;
-            for (Method m : cls.getDeclaredMethods()) {
-                if (!Modifier.isNative(m.getModifiers())) continue;
-                if (m.getName().equals("__JComLoad")) {
-                    load = true;
-                    continue;
-                }
-                declared.add(javaSig(m.getName(), m.getParameterTypes()));
-            }
-            if (!load) problems.add(i.name + ": declares no native __JComLoad");
-            Set<String> extra = new TreeSet<>(declared);
-            extra.removeAll(expected);
-            Set<String> missing = new TreeSet<>(expected);
-            missing.removeAll(declared);
-            if (!extra.isEmpty()) problems.add(i.name + ": natives not in the expected rows: " + extra);
-            if (!missing.isEmpty()) problems.add(i.name + ": expected natives not declared: " + missing);
-        }
-        reportProblems();
-        assertEquals("natives looked at", expectedNativeCount(), natives);
+        assertEquals("natives looked at", IFACES.nativeCount(), rows.declaredNatives(true));
     }
-
-    static int expectedNativeCount() {
-        int n = 0;
-        for (Iface i : IFACES.values()) n += i.chain().size();
-        return n;
-    }
-
-    // ------------------------------------------------------------------------------------------------------------
-    // B: every native against a recorder — the call frame and the converted result
-    // ------------------------------------------------------------------------------------------------------------
 
     @Test
     public void everyNativeSendsItsRowAndConvertsItsResult() {
-        for (Iface i : IFACES.values()) {
-            Leaks leaks = new Leaks();
-            int target = Servers.newRecorder(new String[0]);
-            int[] argObjects = newRecorders(MAX_PARAMS);
-            int resultObject = Servers.newRecorder(new String[0]);
-            JComObject proxy = bind(i.cls(), target);
-            int index = 0;
-            for (Row r : i.chain()) {
-                index++;
-                Method m = nativeOf(i, r);
-                if (m != null) runAgainstRecorder(i, r, m, proxy, target, argObjects, resultObject, index);
-                releaseProxies();
-                closeVariants();
-            }
-            Servers.reply(target, 0, null);
-            proxy.release();
-            if (Servers.refs(target) != 1)
-                problems.add(i.name + ": the proxy's reference should be the only one left on the target, refs "
-                        + Servers.refs(target));
-            Servers.release(target);
-            releaseAll(argObjects);
-            Servers.release(resultObject);
-            checkLeaks(leaks, i.name);
-        }
-        reportProblems();
+        rows.runLate();
     }
 
-    private void runAgainstRecorder(Iface i, Row r, Method m, JComObject proxy, int target,
-            int[] argObjects, int resultObject, int index) {
-        // the scripted answer, by result kind
-        int intResult = 1000 + index;
-        int enumResult = 1 + index % 12;
-        String textResult = "r" + index + "-" + r.method;
-        switch (r.result) {
-            case "String":
-            case "Object":
-                Servers.reply(target, 0, var(textResult));
-                break;
-            case "int":
-                Servers.reply(target, 0, var(intResult));
-                break;
-            case "boolean":
-                Servers.reply(target, 0, varOf(VT_BOOL, 1));
-                break;
-            case "void":
-                Servers.reply(target, 0, null);
-                break;
-            default:
-                if (r.result.startsWith("enum:")) {
-                    Servers.reply(target, 0, var(enumResult));
-                } else {
-                    try (JComVariant v = objVariant(resultObject)) {
-                        Servers.reply(target, 0, v);
-                    }
-                }
-        }
-        int callsBefore = Servers.callCount(target);
-        int resultRefs = Servers.refs(resultObject);
-        Object[] out = invoke(m, proxy, sampleArgs(r, argObjects));
-        if (out[1] != null) {
-            problem(i, r, "the call threw " + out[1]);
-            return;
-        }
-        Object result = out[0];
-        if (Servers.callCount(target) != callsBefore + 1) {
-            problem(i, r, "expected one call on the proxy's pointer, saw " + (Servers.callCount(target) - callsBefore));
-            return;
-        }
-        Call c = Servers.lastCall(target);
-        check(i, r, "DISPID", r.dispid, c.dispid);
-        check(i, r, "invoke flags", r.flags, c.flags);
-        int n = r.params.length + r.omitted;
-        check(i, r, "cArgs", n, c.cArgs);
-        boolean put = r.flags == PUT || r.flags == PUTREF;
-        check(i, r, "cNamedArgs", put ? 1 : 0, c.cNamedArgs);
-        check(i, r, "named DISPIDs", put ? "[-3]" : "[]", java.util.Arrays.toString(c.named));
-        if (n == 0) check(i, r, "rgvarg null without arguments", true, c.argsNull);
-        if (c.cArgs == n && c.vt != null && c.vt.length == n) {
-            for (int e = 0; e < r.omitted; e++) {
-                check(i, r, "element " + e + " (left out) vt", VT_ERROR, c.vt[e]);
-                check(i, r, "element " + e + " (left out) scode", DISP_E_PARAMNOTFOUND, c.intArg(e));
-            }
-            for (int k = 1; k <= r.params.length; k++) {
-                int e = n - k;
-                String where = "element " + e + " (argument " + k + ", " + r.params[k - 1] + ")";
-                switch (r.params[k - 1]) {
-                    case "String":
-                        check(i, r, where + " vt", VT_BSTR, c.vt[e]);
-                        check(i, r, where + " text", "a" + k, c.text[e]);
-                        break;
-                    case "Variant":
-                        check(i, r, where + " vt (of the copy)", VT_BSTR, c.vt[e]);
-                        check(i, r, where + " text", "v" + k, c.text[e]);
-                        break;
-                    case "int":
-                        check(i, r, where + " vt", VT_I4, c.vt[e]);
-                        check(i, r, where + " value", 10 + k, c.intArg(e));
-                        break;
-                    case "boolean":
-                        check(i, r, where + " vt", VT_BOOL, c.vt[e]);
-                        check(i, r, where + " value", -1, c.intArg(e));
-                        break;
-                    case "double":
-                        check(i, r, where + " vt", VT_R8, c.vt[e]);
-                        check(i, r, where + " value", 2.5, c.doubleArg(e));
-                        break;
-                    default:
-                        check(i, r, where + " vt", VT_DISPATCH, c.vt[e]);
-                        check(i, r, where + " pointer", argObjects[k - 1], c.intArg(e));
-                }
-            }
-        } else {
-            problem(i, r, "argument array of " + (c.vt == null ? "null" : c.vt.length) + " elements, cArgs "
-                    + c.cArgs + ", expected " + n);
-        }
-        checkResult(i, r, m, proxy, target, argObjects, result, resultObject, resultRefs, intResult, enumResult,
-                textResult);
-    }
-
-    private void checkResult(Iface i, Row r, Method m, JComObject proxy, int target, int[] argObjects, Object result,
-            int resultObject, int resultRefs, int intResult, int enumResult, String textResult) {
-        switch (r.result) {
-            case "void":
-                check(i, r, "void result", null, result);
-                return;
-            case "String":
-            case "Object":
-                check(i, r, r.result + " result", textResult, result);
-                return;
-            case "int":
-                check(i, r, "int result", intResult, result);
-                return;
-            case "boolean": {
-                check(i, r, "boolean result of VARIANT_BOOL 1", Boolean.TRUE, result);
-                Servers.reply(target, 0, varOf(VT_BOOL, 0));
-                Object[] again = invoke(m, proxy, sampleArgs(r, argObjects));
-                if (again[1] != null) problem(i, r, "second call threw " + again[1]);
-                else check(i, r, "boolean result of VARIANT_BOOL 0", Boolean.FALSE, again[0]);
-                return;
-            }
-            case "best": {
-                if (!(result instanceof JComObject)) {
-                    problem(i, r, "best-match result: expected a proxy but was " + result);
-                    return;
-                }
-                JComObject p = (JComObject) result;
-                check(i, r, "best-match result class (object answering no mapped IID)", JComObject.class, p.getClass());
-                check(i, r, "best-match result pointer", resultObject, p.comId);
-                check(i, r, "references held by the best-match proxy", resultRefs + 1, Servers.refs(resultObject));
-                p.release();
-                return;
-            }
-            default:
-                if (r.result.startsWith("enum:")) {
-                    if (!(result instanceof DOMNodeType)) {
-                        problem(i, r, "enumeration result: expected a DOMNodeType but was " + result);
-                        return;
-                    }
-                    check(i, r, "enumeration value", enumResult, ((DOMNodeType) result).value);
-                    return;
-                }
-                if (result == null) {
-                    problem(i, r, "interface result: null");
-                    return;
-                }
-                check(i, r, "interface result class", r.javaResult(), result.getClass());
-                if (result instanceof JComObject) {
-                    JComObject p = (JComObject) result;
-                    check(i, r, "interface result pointer", resultObject, p.comId);
-                    check(i, r, "references held by the result proxy", resultRefs + 1, Servers.refs(resultObject));
-                    p.release();
-                }
-        }
-    }
-
-    // ------------------------------------------------------------------------------------------------------------
-    // C: null at each checked position
-    // ------------------------------------------------------------------------------------------------------------
-
+    /** A null Variant or interface argument is refused; a null String is no refusal, the call goes out. */
     @Test
     public void nullAtEachCheckedPositionNamesItAndCallsNothing() {
-        int positions = 0;
-        for (Iface i : IFACES.values()) {
-            Leaks leaks = new Leaks();
-            int target = Servers.newRecorder(new String[0]);
-            int[] argObjects = newRecorders(MAX_PARAMS);
-            JComObject proxy = bind(i.cls(), target);
-            Servers.reply(target, 0, null);
-            for (Row r : i.chain()) {
-                Method m = nativeOf(i, r);
-                if (m == null) continue;
-                for (int k = 1; k <= r.params.length; k++) {
-                    String kind = r.params[k - 1];
-                    boolean isString = kind.equals("String");
-                    boolean checked = kind.equals("Variant") || JComObject.class.isAssignableFrom(javaType(kind));
-                    if (!checked && !isString) continue;
-                    int bstrs = Servers.liveBstrs();
-                    int calls = Servers.callCount(target);
-                    Object[] args = sampleArgs(r, argObjects);
-                    args[k - 1] = null;
-                    Object[] out = invoke(m, proxy, args);
-                    Throwable t = (Throwable) out[1];
-                    if (checked) {
-                        positions++;
-                        if (!(t instanceof NullPointerException))
-                            problem(i, r, "null argument " + k + ": expected NullPointerException but got " + t);
-                        else
-                            check(i, r, "null argument " + k + " text", "Argument " + k + " is null",
-                                    t.getMessage());
-                        check(i, r, "calls after a null argument " + k, calls, Servers.callCount(target));
-                    } else {
-                        // a String is never checked: the call goes out
-                        if (t != null) problem(i, r, "null String argument " + k + " threw " + t);
-                        check(i, r, "calls after a null String argument " + k, calls + 1, Servers.callCount(target));
-                    }
-                    releaseProxies();
-                    closeVariants();
-                    check(i, r, "live BSTRs after null argument " + k, bstrs, Servers.liveBstrs());
-                }
-            }
-            proxy.release();
-            Servers.release(target);
-            releaseAll(argObjects);
-            checkLeaks(leaks, i.name);
-        }
-        reportProblems();
-        assertTrue("some checked positions were run", positions > 0);
+        assertTrue("some checked positions were run", rows.nullPositions() > 0);
     }
 
     // ------------------------------------------------------------------------------------------------------------
@@ -776,16 +274,46 @@ public class DomRowsTest {
 
     void closeRecorder() {
         Servers.reply(rec, 0, null);
-        releaseProxies();
-        closeVariants();
+        rows.close();
         Servers.release(rec);
         leaks.check();
     }
 
     <T extends JComObject> T bound(Class<T> c) {
-        T p = bind(c, rec);
-        proxies.add(p);
-        return p;
+        return rows.keep(bind(c, rec));
+    }
+
+    /** The recorder's last call: a method call of the DISPID. */
+    Call lastMethodCall(int dispid) {
+        Call c = Servers.lastCall(rec);
+        assertEquals(dispid, c.dispid);
+        assertEquals(METHOD, c.flags);
+        return c;
+    }
+
+    /** A new object, which the recorder's next call answers. */
+    int answerWithNewObject() {
+        int object = Servers.newRecorder(new String[0]);
+        try (JComVariant v = objVariant(object)) {
+            Servers.reply(rec, 0, v);
+        }
+        return object;
+    }
+
+    /** The result is a proxy of the class bound to the object; releases both. */
+    void assertProxyOf(Class<?> cls, int object, JComObject result) {
+        assertEquals(cls, result.getClass());
+        assertEquals(object, result.comId);
+        result.release();
+        Servers.reply(rec, 0, null);
+        Servers.release(object);
+    }
+
+    static void assertNativeReturning(Class<?> cls, Class<?> result, String name, Class<?>... params)
+            throws NoSuchMethodException {
+        Method m = cls.getDeclaredMethod(name, params);
+        assertTrue(Modifier.isNative(m.getModifiers()));
+        assertEquals(result, m.getReturnType());
     }
 
     @Test
@@ -794,9 +322,7 @@ public class DomRowsTest {
         IXTLRuntime x = bound(IXTLRuntime.class);
         Servers.reply(rec, 0, var("1 May"));
         assertEquals("1 May", x.formatDate(var("date"), "d MMM"));
-        Call c = Servers.lastCall(rec);
-        assertEquals(194, c.dispid);
-        assertEquals(METHOD, c.flags);
+        Call c = lastMethodCall(194);
         assertEquals(3, c.cArgs);
         assertEquals(0, c.cNamedArgs);
         assertArrayEquals(new int[] {VT_ERROR, VT_BSTR, VT_BSTR}, c.vt);
@@ -818,9 +344,7 @@ public class DomRowsTest {
         openRecorder();
         IXMLDOMCharacterData d = bound(IXMLDOMCharacterData.class);
         d.replaceData(4, 9, "new text");
-        Call c = Servers.lastCall(rec);
-        assertEquals(115, c.dispid);
-        assertEquals(METHOD, c.flags);
+        Call c = lastMethodCall(115);
         assertEquals(3, c.cArgs);
         assertArrayEquals(new int[] {VT_BSTR, VT_I4, VT_I4}, c.vt);
         assertEquals("new text", c.text[0]);
@@ -831,50 +355,26 @@ public class DomRowsTest {
 
     @Test
     public void selectionCloneReturnsASelection() throws Exception {
-        Method m = IXMLDOMSelection.class.getDeclaredMethod("clone_");
-        assertTrue(Modifier.isNative(m.getModifiers()));
-        assertEquals(IXMLDOMSelection.class, m.getReturnType());
+        assertNativeReturning(IXMLDOMSelection.class, IXMLDOMSelection.class, "clone_");
         openRecorder();
-        int copy = Servers.newRecorder(new String[0]);
-        try (JComVariant v = objVariant(copy)) {
-            Servers.reply(rec, 0, v);
-        }
-        IXMLDOMSelection s = bound(IXMLDOMSelection.class);
-        IXMLDOMSelection cloned = s.clone_();
-        Call c = Servers.lastCall(rec);
-        assertEquals(87, c.dispid);
-        assertEquals(METHOD, c.flags);
-        assertEquals(0, c.cArgs);
-        assertEquals(IXMLDOMSelection.class, cloned.getClass());
-        assertEquals(copy, cloned.comId);
-        cloned.release();
-        Servers.reply(rec, 0, null);
-        Servers.release(copy);
+        int copy = answerWithNewObject();
+        IXMLDOMSelection cloned = bound(IXMLDOMSelection.class).clone_();
+        assertEquals(0, lastMethodCall(87).cArgs);
+        assertProxyOf(IXMLDOMSelection.class, copy, cloned);
         closeRecorder();
     }
 
     @Test
     public void splitTextIsACDATASectionMemberButNoCommentMember() throws Exception {
         expect(NoSuchMethodException.class, () -> IXMLDOMComment.class.getMethod("splitText", int.class));
-        Method m = IXMLDOMCDATASection.class.getDeclaredMethod("splitText", int.class);
-        assertTrue(Modifier.isNative(m.getModifiers()));
-        assertEquals(IXMLDOMText.class, m.getReturnType());
+        assertNativeReturning(IXMLDOMCDATASection.class, IXMLDOMText.class, "splitText", int.class);
         openRecorder();
-        int half = Servers.newRecorder(new String[0]);
-        try (JComVariant v = objVariant(half)) {
-            Servers.reply(rec, 0, v);
-        }
+        int half = answerWithNewObject();
         IXMLDOMText second = bound(IXMLDOMCDATASection.class).splitText(5);
-        Call c = Servers.lastCall(rec);
-        assertEquals(123, c.dispid);
-        assertEquals(METHOD, c.flags);
+        Call c = lastMethodCall(123);
         assertArrayEquals(new int[] {VT_I4}, c.vt);
         assertEquals(5, c.intArg(0));
-        assertEquals(IXMLDOMText.class, second.getClass());
-        assertEquals(half, second.comId);
-        second.release();
-        Servers.reply(rec, 0, null);
-        Servers.release(half);
+        assertProxyOf(IXMLDOMText.class, half, second);
         closeRecorder();
     }
 
@@ -897,7 +397,7 @@ public class DomRowsTest {
         };
         openRecorder();
         for (Object[] row : cases) {
-            Class<? extends JComObject> cls = domClass((String) row[0]);
+            Class<? extends JComObject> cls = IFACES.proxyClass((String) row[0]);
             int value = (Integer) row[1];
             Servers.reply(rec, 0, var(value));
             Object t = cls.getDeclaredMethod("getNodeType").invoke(bound(cls));

@@ -1,24 +1,10 @@
 package bridgetest;
 
-import static bridgetest.Fixture.*;
 import static org.junit.Assert.*;
 
 import com.msxml4._xml_error;
-import comstandin.Call;
-import comstandin.Servers;
-import dovedo.JComException;
-import dovedo.JComObject;
-import dovedo.JComVariant;
-import java.lang.reflect.InvocationTargetException;
-import java.lang.reflect.Method;
-import java.lang.reflect.Modifier;
 import java.util.ArrayList;
-import java.util.Arrays;
-import java.util.LinkedHashMap;
 import java.util.List;
-import java.util.Map;
-import java.util.Set;
-import java.util.TreeSet;
 import org.junit.After;
 import org.junit.Test;
 
@@ -30,10 +16,6 @@ import org.junit.Test;
  * called with null (or with an out array of the wrong length).
  */
 public class StreamRowsTest {
-    static final String NULL_ARRAY = "Array of length 1 must be passed to retrieve out parameters, found null.";
-    static final String BAD_LENGTH = "Array of length 1 must be passed for OUT parameters";
-    static final int VT_BYREF_BSTR = 0x4008;
-
     // ------------------------------------------------------------------------------------------------------------
     // Late-bound rows:
     //   Java method | Java parameters ("-" for none) | DISPID | invoke | Java result [| omitted]
@@ -42,7 +24,7 @@ public class StreamRowsTest {
     // Results: void, String, Object, int, boolean, best (best-match Object), enum:<class>, or an interface name.
     // ------------------------------------------------------------------------------------------------------------
 
-    static final Map<String, Iface> DISPATCH = new LinkedHashMap<>();
+    static final Rows.Table TABLE = new Rows.Table("com.msxml4.", "var");
 
     /** The members of IXMLElement; IXMLElement2 has the same ones with itself wherever IXMLElement stands. */
     static final String[] XML_ELEMENT_ROWS = {
@@ -384,8 +366,6 @@ public class StreamRowsTest {
     // Thunk arguments: i4, i2, r8, r4, var, out. Results: void, String, Object, int, boolean, or an interface name.
     // ------------------------------------------------------------------------------------------------------------
 
-    static final Map<String, VIface> VTABLE = new LinkedHashMap<>();
-
     static {
         vtable("ISAXDTDHandler", 2,
                 "notationDecl       | chars, count, chars, count, chars, count               | 3 | i4, i4, i4, i4, i4, i4         | void",
@@ -481,191 +461,12 @@ public class StreamRowsTest {
                 "setAsync            | boolean          | 22 | i2            | void");
     }
 
-    // ------------------------------------------------------------------------------------------------------------
-    // The row model
-    // ------------------------------------------------------------------------------------------------------------
-
-    /** What the class-level checks need of either kind of row. */
-    abstract static class Native {
-        final String method;
-        final String[] params;
-        final String result;
-
-        Native(String method, String params, String result) {
-            this.method = method;
-            this.params = params.equals("-") ? new String[0] : params.split("\\s*,\\s*");
-            this.result = result;
-        }
-
-        Class<?>[] javaParams() {
-            Class<?>[] c = new Class<?>[params.length];
-            for (int i = 0; i < params.length; i++) c[i] = javaType(params[i]);
-            return c;
-        }
-
-        Class<?> javaResult() {
-            switch (result) {
-                case "void": return void.class;
-                case "String": return String.class;
-                case "Object":
-                case "best": return Object.class;
-                case "int": return int.class;
-                case "boolean": return boolean.class;
-                default: return msxmlClass(result.startsWith("enum:") ? result.substring(5) : result);
-            }
-        }
-
-        boolean interfaceResult() {
-            return JComObject.class.isAssignableFrom(javaResult());
-        }
-
-        String signature() {
-            return method + "(" + String.join(", ", params) + ")";
-        }
-    }
-
-    /** A late-bound member. */
-    static final class Row extends Native {
-        final int dispid;
-        final int flags;
-        final int omitted;
-
-        Row(String text) {
-            this(text.split("\\|"), text);
-        }
-
-        private Row(String[] f, String text) {
-            super(f[0].trim(), f[1].trim(), f[4].trim());
-            if (f.length < 5 || f.length > 6) throw new IllegalArgumentException("bad row: " + text);
-            dispid = Integer.parseInt(f[2].trim());
-            switch (f[3].trim()) {
-                case "method": flags = METHOD; break;
-                case "get": flags = GET; break;
-                case "put": flags = PUT; break;
-                case "putref": flags = PUTREF; break;
-                default: throw new IllegalArgumentException("bad invoke kind: " + text);
-            }
-            omitted = f.length == 6 ? Integer.parseInt(f[5].trim()) : 0;
-            if ((flags == PUT || flags == PUTREF) && (params.length != 1 || !result.equals("void")))
-                throw new IllegalArgumentException("a put takes one value and returns nothing: " + text);
-        }
-
-        boolean hasInOut() {
-            return Arrays.asList(params).contains("String[]");
-        }
-    }
-
-    /** An early-bound member. */
-    static final class VRow extends Native {
-        final int slot;
-        final String[] kinds;
-
-        VRow(String text) {
-            this(text.split("\\|"), text);
-        }
-
-        private VRow(String[] f, String text) {
-            super(f[0].trim(), f[1].trim(), f[4].trim());
-            if (f.length != 5) throw new IllegalArgumentException("bad row: " + text);
-            slot = Integer.parseInt(f[2].trim());
-            String k = f[3].trim();
-            kinds = k.equals("-") ? new String[0] : k.split("\\s*,\\s*");
-            boolean out = !result.equals("void");
-            if (kinds.length != params.length + (out ? 1 : 0))
-                throw new IllegalArgumentException("one thunk argument per parameter, and out for a result: " + text);
-            for (int i = 0; i < params.length; i++)
-                if (!kinds[i].equals(kindOf(params[i])))
-                    throw new IllegalArgumentException("parameter " + (i + 1) + " is " + params[i] + " but its thunk "
-                            + "argument " + kinds[i] + ": " + text);
-            if (out && !kinds[kinds.length - 1].equals("out"))
-                throw new IllegalArgumentException("the out argument stands last: " + text);
-        }
-
-        /** The thunk kind of a Java parameter. */
-        static String kindOf(String param) {
-            switch (param) {
-                case "boolean": return "i2";
-                case "double": return "r8";
-                case "float": return "r4";
-                case "Variant": return "var";
-                default: return "i4";
-            }
-        }
-
-        /** The 32-bit stack words that the member takes. */
-        int words() {
-            int n = 0;
-            for (String k : kinds) n += wordsOf(k);
-            return n;
-        }
-
-        static int wordsOf(String kind) {
-            switch (kind) {
-                case "r8": return 2;
-                case "var": return 4;
-                default: return 1;
-            }
-        }
-    }
-
-    /** A late-bound interface: its base (whose whole chain its class repeats first) and its own rows. */
-    static final class Iface {
-        final String name;
-        final String base;
-        final List<Row> own = new ArrayList<>();
-
-        Iface(String name, String base) {
-            this.name = name;
-            this.base = base;
-        }
-
-        List<Row> chain() {
-            List<Row> all = new ArrayList<>();
-            if (base != null) all.addAll(DISPATCH.get(base).chain());
-            all.addAll(own);
-            return all;
-        }
-    }
-
-    /** An early-bound interface: its rows (none repeats a base's members). */
-    static final class VIface {
-        final String name;
-        final List<VRow> rows = new ArrayList<>();
-
-        VIface(String name) {
-            this.name = name;
-        }
-
-        /** Words per slot for the slot recorder: -1 where the class has no member. */
-        int[] words() {
-            int max = 2;
-            for (VRow r : rows) max = Math.max(max, r.slot);
-            int[] w = new int[max + 1];
-            Arrays.fill(w, -1);
-            for (VRow r : rows) {
-                if (w[r.slot] != -1) throw new IllegalStateException(name + ": slot " + r.slot + " written twice");
-                w[r.slot] = r.words();
-            }
-            return w;
-        }
-    }
-
     static void iface(String name, String base, int ownCount, String... rows) {
-        if (base != null && !DISPATCH.containsKey(base)) throw new IllegalStateException(base + " before " + name);
-        Iface i = new Iface(name, base);
-        for (String r : rows) i.own.add(new Row(r));
-        if (i.own.size() != ownCount)
-            throw new IllegalStateException(name + ": " + i.own.size() + " rows written, " + ownCount + " expected");
-        DISPATCH.put(name, i);
+        TABLE.late(name, base, ownCount, rows);
     }
 
     static void vtable(String name, int count, String... rows) {
-        VIface i = new VIface(name);
-        for (String r : rows) i.rows.add(new VRow(r));
-        if (i.rows.size() != count)
-            throw new IllegalStateException(name + ": " + i.rows.size() + " rows written, " + count + " expected");
-        i.words();
-        VTABLE.put(name, i);
+        TABLE.early(name, count, rows);
     }
 
     /** The row text with one interface name replaced by another in its parameters and result. */
@@ -680,773 +481,73 @@ public class StreamRowsTest {
         return String.join("|", f);
     }
 
-    static Class<?> javaType(String kind) {
-        switch (kind) {
-            case "String": return String.class;
-            case "Variant": return JComVariant.class;
-            case "JComObject": return JComObject.class;
-            case "int":
-            case "INT":
-            case "count": return int.class;
-            case "boolean": return boolean.class;
-            case "double": return double.class;
-            case "char":
-            case "chars": return short.class;
-            case "String[]": return String[].class;
-            case "short[]": return short[].class;
-            case "int[]": return int[].class;
-            default: return msxmlClass(kind.startsWith("enum:") ? kind.substring(5) : kind);
-        }
-    }
-
-    static Class<?> msxmlClass(String simple) {
-        try {
-            return Class.forName("com.msxml4." + simple);
-        } catch (ClassNotFoundException e) {
-            throw new AssertionError("no class com.msxml4." + simple, e);
-        }
-    }
-
-    @SuppressWarnings("unchecked")
-    static Class<? extends JComObject> proxyClass(String simple) {
-        return (Class<? extends JComObject>) msxmlClass(simple);
-    }
-
-    static boolean isInterfaceKind(String kind) {
-        return JComObject.class.isAssignableFrom(javaType(kind));
-    }
-
-    static String javaSig(String name, Class<?>[] types) {
-        StringBuilder b = new StringBuilder(name).append('(');
-        for (int i = 0; i < types.length; i++) b.append(i == 0 ? "" : ", ").append(types[i].getSimpleName());
-        return b.append(')').toString();
-    }
-
     // ------------------------------------------------------------------------------------------------------------
-    // Running the rows
+    // Running the rows: late-bound answers 2000 + index, early-bound 3000 + index and their own text
     // ------------------------------------------------------------------------------------------------------------
 
-    final List<String> problems = new ArrayList<>();
-    final List<JComObject> proxies = new ArrayList<>();
+    static final Rows.Samples LATE = new Rows.Samples() {
+        @Override
+        public int intAnswer(int index) {
+            return 2000 + index;
+        }
+
+        @Override
+        public int enumAnswer(int index) {
+            return 1 + index % 5;
+        }
+    };
+
+    static final Rows.Samples EARLY = new Rows.Samples() {
+        @Override
+        public int intAnswer(int index) {
+            return 3000 + index;
+        }
+
+        @Override
+        public String textAnswer(Rows.Row r, int index) {
+            return "t" + index + "-" + r.method;
+        }
+
+        @Override
+        public Object structure(String kind) {
+            _xml_error e = new _xml_error();
+            e._nLine = 3;
+            e._pchBuf = "buffer";
+            e._cchBuf = 6;
+            e._ich = 2;
+            e._pszFound = "found";
+            e._pszExpected = "expected";
+            return e;
+        }
+    };
+
+    final Rows rows = new Rows(TABLE, LATE, EARLY);
 
     @After
     public void tearDown() {
-        releaseProxies();
-        closeVariants();
+        rows.close();
     }
-
-    void releaseProxies() {
-        for (JComObject p : proxies) p.release();
-        proxies.clear();
-    }
-
-    void problem(String cls, Native r, String what) {
-        problems.add(cls + "." + r.signature() + ": " + what);
-    }
-
-    void check(String cls, Native r, String what, Object expected, Object actual) {
-        if (expected == null ? actual != null : !expected.equals(actual))
-            problem(cls, r, what + ": expected " + expected + " but was " + actual);
-    }
-
-    void reportProblems() {
-        if (!problems.isEmpty())
-            fail(problems.size() + " disagreement(s):\n  " + String.join("\n  ", problems));
-    }
-
-    void checkLeaks(Leaks leaks, String where) {
-        try {
-            leaks.check();
-        } catch (AssertionError e) {
-            problems.add(where + ": leak: " + e.getMessage());
-        }
-    }
-
-    /** The row's native declared in the class itself, or null (and a problem) when there is none. */
-    Method nativeOf(String cls, Native r) {
-        Method m;
-        try {
-            m = proxyClass(cls).getDeclaredMethod(r.method, r.javaParams());
-        } catch (NoSuchMethodException e) {
-            problem(cls, r, "not declared in com.msxml4." + cls);
-            return null;
-        }
-        if (!Modifier.isNative(m.getModifiers())) problem(cls, r, "declared but not native");
-        return m;
-    }
-
-    /** Calls the method; returns {result, thrown}. */
-    static Object[] invoke(Method m, Object self, Object[] args) {
-        try {
-            return new Object[] {m.invoke(self, args), null};
-        } catch (InvocationTargetException e) {
-            return new Object[] {null, e.getCause()};
-        } catch (IllegalAccessException e) {
-            throw new AssertionError(e);
-        }
-    }
-
-    static JComObject fresh(Class<? extends JComObject> c) {
-        try {
-            return c.getDeclaredConstructor().newInstance();
-        } catch (ReflectiveOperationException e) {
-            throw new AssertionError(e);
-        }
-    }
-
-    static Object enumOf(String cls, int value) {
-        try {
-            return msxmlClass(cls).getConstructor(int.class).newInstance(value);
-        } catch (ReflectiveOperationException e) {
-            throw new AssertionError("enumeration " + cls + " has no (int) constructor", e);
-        }
-    }
-
-    static Object enumValue(Object e) {
-        try {
-            return e.getClass().getField("value").get(e);
-        } catch (ReflectiveOperationException x) {
-            throw new AssertionError("enumeration " + e.getClass() + " has no value field", x);
-        }
-    }
-
-    /** An interface argument: bound to the object, or unbound when object is 0. */
-    JComObject proxyArg(String kind, int object) {
-        Class<? extends JComObject> c = kind.equals("JComObject") ? JComObject.class : proxyClass(kind);
-        JComObject p = object == 0 ? fresh(c) : bind(c, object);
-        proxies.add(p);
-        return p;
-    }
-
-    static int enumSample(int k) {
-        return 20 + k;
-    }
-
-    /** The late-bound sample at 1-based position k. */
-    Object dispatchArg(Native r, int k, int[] argObjects) {
-        String kind = r.params[k - 1];
-        switch (kind) {
-            case "String": return "a" + k;
-            case "Variant": return var("v" + k);
-            case "int":
-            case "INT": return 10 + k;
-            case "boolean": return true;
-            case "String[]": return new String[] {"s" + k};
-            default:
-                if (kind.startsWith("enum:")) return enumOf(kind.substring(5), enumSample(k));
-                return proxyArg(kind, argObjects == null ? 0 : argObjects[k - 1]);
-        }
-    }
-
-    /** A count sample: 1 and 0 by turns, so that both lengths a character argument may carry are sent. */
-    static int countSample(int k) {
-        return (k / 2) % 2 == 1 ? 1 : 0;
-    }
-
-    /** The early-bound sample at 1-based position k; booleans as given. */
-    Object vtableArg(Native r, int k, int[] argObjects, boolean bool) {
-        String kind = r.params[k - 1];
-        switch (kind) {
-            case "char":
-            case "chars": return (short) ('a' + k);
-            case "count": return countSample(k);
-            case "int": return 10 + k;
-            case "boolean": return bool;
-            case "String": return "a" + k;
-            case "Variant": return var(40 + k);
-            case "short[]": return new short[] {(short) 'q'};
-            case "int[]": return new int[] {1};
-            case "_xml_error": {
-                _xml_error e = new _xml_error();
-                e._nLine = 3;
-                e._pchBuf = "buffer";
-                e._cchBuf = 6;
-                e._ich = 2;
-                e._pszFound = "found";
-                e._pszExpected = "expected";
-                return e;
-            }
-            default: return proxyArg(kind, argObjects == null ? 0 : argObjects[k - 1]);
-        }
-    }
-
-    Object[] dispatchArgs(Native r, int[] argObjects) {
-        Object[] a = new Object[r.params.length];
-        for (int k = 1; k <= a.length; k++) a[k - 1] = dispatchArg(r, k, argObjects);
-        return a;
-    }
-
-    Object[] vtableArgs(Native r, int[] argObjects, boolean bool) {
-        Object[] a = new Object[r.params.length];
-        for (int k = 1; k <= a.length; k++) a[k - 1] = vtableArg(r, k, argObjects, bool);
-        return a;
-    }
-
-    static int maxParams() {
-        int n = 0;
-        for (Iface i : DISPATCH.values())
-            for (Row r : i.own) n = Math.max(n, r.params.length);
-        for (VIface i : VTABLE.values())
-            for (VRow r : i.rows) n = Math.max(n, r.params.length);
-        return n;
-    }
-
-    /** Distinct recorders, one per argument position, so that the order of interface arguments is visible. */
-    static int[] newRecorders(int n) {
-        int[] r = new int[n];
-        for (int k = 0; k < n; k++) r[k] = Servers.newRecorder(new String[0]);
-        return r;
-    }
-
-    static void releaseAll(int[] objects) {
-        for (int o : objects) Servers.release(o);
-    }
-
-    // ------------------------------------------------------------------------------------------------------------
-    // A: every native is declared in its class, is native, has its result type and refuses an unbound proxy
-    // ------------------------------------------------------------------------------------------------------------
 
     @Test
     public void everyNativeIsDeclaredAndRefusesAnUnboundProxy() {
-        int natives = 0, expectedNatives = 0;
-        Map<String, List<? extends Native>> classes = new LinkedHashMap<>();
-        for (Iface i : DISPATCH.values()) classes.put(i.name, i.chain());
-        for (VIface i : VTABLE.values()) classes.put(i.name, i.rows);
-        for (Map.Entry<String, List<? extends Native>> e : classes.entrySet()) {
-            String name = e.getKey();
-            boolean early = VTABLE.containsKey(name);
-            Class<? extends JComObject> cls = proxyClass(name);
-            Set<String> expected = new TreeSet<>();
-            for (Native r : e.getValue()) {
-                expectedNatives++;
-                if (!expected.add(javaSig(r.method, r.javaParams())))
-                    problem(name, r, "written twice in the expected rows");
-                Method m = nativeOf(name, r);
-                if (m == null) continue;
-                natives++;
-                check(name, r, "Java result type", r.javaResult(), m.getReturnType());
-                Object[] args = early ? vtableArgs(r, null, true) : dispatchArgs(r, null);
-                Object[] out = invoke(m, fresh(cls), args);
-                Throwable t = (Throwable) out[1];
-                if (!(t instanceof NullPointerException))
-                    problem(name, r, "unbound proxy: expected NullPointerException but got " + t);
-                else
-                    check(name, r, "unbound proxy's text", "Uninitialized JComObject", t.getMessage());
-                releaseProxies();
-                closeVariants();
-            }
-            Set<String> declared = new TreeSet<>();
-            boolean load = false;
-            for (Method m : cls.getDeclaredMethods()) {
-                if (!Modifier.isNative(m.getModifiers())) continue;
-                if (m.getName().equals("__JComLoad")) {
-                    load = true;
-                    continue;
-                }
-                declared.add(javaSig(m.getName(), m.getParameterTypes()));
-            }
-            if (!load) problems.add(name + ": declares no native __JComLoad");
-            Set<String> extra = new TreeSet<>(declared);
-            extra.removeAll(expected);
-            Set<String> missing = new TreeSet<>(expected);
-            missing.removeAll(declared);
-            if (!extra.isEmpty()) problems.add(name + ": natives not in the expected rows: " + extra);
-            if (!missing.isEmpty()) problems.add(name + ": expected natives not declared: " + missing);
-        }
-        reportProblems();
-        assertEquals("natives looked at", expectedNatives, natives);
+        assertEquals("natives looked at", TABLE.nativeCount(), rows.declaredNatives(true));
     }
 
-    // ------------------------------------------------------------------------------------------------------------
-    // B: every late-bound native against a recorder — the call frame, the write-back and the converted result
-    // ------------------------------------------------------------------------------------------------------------
-
+    /** The call frame, the write-back of every in-out string and the converted result. */
     @Test
     public void everyLateBoundNativeSendsItsRowAndConvertsItsResult() {
-        int rows = 0;
-        for (Iface i : DISPATCH.values()) {
-            Leaks leaks = new Leaks();
-            int target = Servers.newRecorder(new String[0]);
-            int[] argObjects = newRecorders(maxParams());
-            int resultObject = Servers.newRecorder(new String[0]);
-            JComObject proxy = bind(proxyClass(i.name), target);
-            int index = 0;
-            for (Row r : i.chain()) {
-                index++;
-                Method m = nativeOf(i.name, r);
-                if (m != null) {
-                    runLateBound(i.name, r, m, proxy, target, argObjects, resultObject, index);
-                    rows++;
-                }
-                Servers.replyByRef(target, null);
-                releaseProxies();
-                closeVariants();
-            }
-            Servers.reply(target, 0, null);
-            proxy.release();
-            if (Servers.refs(target) != 1)
-                problems.add(i.name + ": the proxy's reference should be the only one left on the target, refs "
-                        + Servers.refs(target));
-            Servers.release(target);
-            releaseAll(argObjects);
-            Servers.release(resultObject);
-            checkLeaks(leaks, i.name);
-        }
-        reportProblems();
-        assertTrue("rows were run", rows > 0);
+        assertTrue("rows were run", rows.runLate() > 0);
     }
 
-    /** Scripts the recorder's answer for the row's result kind. */
-    void scriptDispatchReply(Row r, int target, int resultObject, int intResult, int enumResult, String textResult) {
-        switch (r.result) {
-            case "String":
-            case "Object":
-                Servers.reply(target, 0, var(textResult));
-                break;
-            case "int":
-                Servers.reply(target, 0, var(intResult));
-                break;
-            case "boolean":
-                Servers.reply(target, 0, varOf(VT_BOOL, 1));
-                break;
-            case "void":
-                Servers.reply(target, 0, null);
-                break;
-            default:
-                if (r.result.startsWith("enum:")) {
-                    Servers.reply(target, 0, var(enumResult));
-                } else {
-                    try (JComVariant v = objVariant(resultObject)) {
-                        Servers.reply(target, 0, v);
-                    }
-                }
-        }
-    }
-
-    private void runLateBound(String cls, Row r, Method m, JComObject proxy, int target, int[] argObjects,
-            int resultObject, int index) {
-        int intResult = 2000 + index;
-        int enumResult = 1 + index % 5;
-        String textResult = "r" + index + "-" + r.method;
-        scriptDispatchReply(r, target, resultObject, intResult, enumResult, textResult);
-        int callsBefore = Servers.callCount(target);
-        int resultRefs = Servers.refs(resultObject);
-        Object[] args = dispatchArgs(r, argObjects);
-        Object[] out = invoke(m, proxy, args);
-        if (out[1] != null) {
-            problem(cls, r, "the call threw " + out[1]);
-            return;
-        }
-        if (Servers.callCount(target) != callsBefore + 1) {
-            problem(cls, r, "expected one call on the proxy's pointer, saw " + (Servers.callCount(target) - callsBefore));
-            return;
-        }
-        Call c = Servers.lastCall(target);
-        check(cls, r, "DISPID", r.dispid, c.dispid);
-        check(cls, r, "invoke flags", r.flags, c.flags);
-        int n = r.params.length + r.omitted;
-        check(cls, r, "cArgs", n, c.cArgs);
-        boolean put = r.flags == PUT || r.flags == PUTREF;
-        check(cls, r, "cNamedArgs", put ? 1 : 0, c.cNamedArgs);
-        check(cls, r, "named DISPIDs", put ? "[-3]" : "[]", Arrays.toString(c.named));
-        if (n == 0) check(cls, r, "rgvarg null without arguments", true, c.argsNull);
-        if (c.cArgs == n && c.vt != null && c.vt.length == n) {
-            for (int e = 0; e < r.omitted; e++) {
-                check(cls, r, "element " + e + " (left out) vt", VT_ERROR, c.vt[e]);
-                check(cls, r, "element " + e + " (left out) scode", DISP_E_PARAMNOTFOUND, c.intArg(e));
-            }
-            for (int k = 1; k <= r.params.length; k++) checkDispatchArg(cls, r, c, k, n - k, argObjects);
-        } else {
-            problem(cls, r, "argument array of " + (c.vt == null ? "null" : c.vt.length) + " elements, cArgs "
-                    + c.cArgs + ", expected " + n);
-        }
-        for (int k = 1; k <= r.params.length; k++)
-            if (r.params[k - 1].equals("String[]"))
-                check(cls, r, "in-out argument " + k + " after a call that left it alone", "s" + k,
-                        ((String[]) args[k - 1])[0]);
-        checkDispatchResult(cls, r, m, proxy, target, argObjects, out[0], resultObject, resultRefs, intResult,
-                enumResult, textResult);
-        if (r.hasInOut()) checkWriteBack(cls, r, m, proxy, target, argObjects, resultObject, index);
-    }
-
-    private void checkDispatchArg(String cls, Row r, Call c, int k, int e, int[] argObjects) {
-        String kind = r.params[k - 1];
-        String where = "element " + e + " (argument " + k + ", " + kind + ")";
-        switch (kind) {
-            case "String":
-                check(cls, r, where + " vt", VT_BSTR, c.vt[e]);
-                check(cls, r, where + " text", "a" + k, c.text[e]);
-                break;
-            case "Variant":
-                check(cls, r, where + " vt (of the copy)", VT_BSTR, c.vt[e]);
-                check(cls, r, where + " text", "v" + k, c.text[e]);
-                break;
-            case "int":
-                check(cls, r, where + " vt", VT_I4, c.vt[e]);
-                check(cls, r, where + " value", 10 + k, c.intArg(e));
-                break;
-            case "INT":
-                check(cls, r, where + " vt", VT_INT, c.vt[e]);
-                check(cls, r, where + " value", 10 + k, c.intArg(e));
-                break;
-            case "boolean":
-                check(cls, r, where + " vt", VT_BOOL, c.vt[e]);
-                check(cls, r, where + " value", -1, c.intArg(e));
-                break;
-            case "String[]":
-                check(cls, r, where + " vt", VT_BYREF_BSTR, c.vt[e]);
-                check(cls, r, where + " text", "s" + k, c.text[e]);
-                break;
-            default:
-                if (kind.startsWith("enum:")) {
-                    check(cls, r, where + " vt", VT_I4, c.vt[e]);
-                    check(cls, r, where + " value", enumSample(k), c.intArg(e));
-                } else {
-                    check(cls, r, where + " vt", VT_DISPATCH, c.vt[e]);
-                    check(cls, r, where + " pointer", argObjects[k - 1], c.intArg(e));
-                }
-        }
-    }
-
-    private void checkDispatchResult(String cls, Row r, Method m, JComObject proxy, int target, int[] argObjects,
-            Object result, int resultObject, int resultRefs, int intResult, int enumResult, String textResult) {
-        switch (r.result) {
-            case "void":
-                check(cls, r, "void result", null, result);
-                return;
-            case "String":
-            case "Object":
-                check(cls, r, r.result + " result", textResult, result);
-                return;
-            case "int":
-                check(cls, r, "int result", intResult, result);
-                return;
-            case "boolean": {
-                check(cls, r, "boolean result of VARIANT_BOOL 1", Boolean.TRUE, result);
-                Servers.reply(target, 0, varOf(VT_BOOL, 0));
-                Object[] again = invoke(m, proxy, dispatchArgs(r, argObjects));
-                if (again[1] != null) problem(cls, r, "second call threw " + again[1]);
-                else check(cls, r, "boolean result of VARIANT_BOOL 0", Boolean.FALSE, again[0]);
-                return;
-            }
-            case "best": {
-                if (!(result instanceof JComObject)) {
-                    problem(cls, r, "best-match result: expected a proxy but was " + result);
-                    return;
-                }
-                JComObject p = (JComObject) result;
-                check(cls, r, "best-match result pointer", resultObject, p.comId);
-                check(cls, r, "references held by the best-match proxy", resultRefs + 1, Servers.refs(resultObject));
-                p.release();
-                return;
-            }
-            default:
-                if (r.result.startsWith("enum:")) {
-                    Class<?> ec = r.javaResult();
-                    if (result == null || result.getClass() != ec) {
-                        problem(cls, r, "enumeration result: expected a " + ec.getName() + " but was "
-                                + (result == null ? "null" : result.getClass().getName()));
-                        return;
-                    }
-                    check(cls, r, "enumeration result value", enumResult, enumValue(result));
-                    return;
-                }
-                if (result == null) {
-                    problem(cls, r, "interface result: null");
-                    return;
-                }
-                check(cls, r, "interface result class", r.javaResult(), result.getClass());
-                if (result instanceof JComObject) {
-                    JComObject p = (JComObject) result;
-                    check(cls, r, "interface result pointer", resultObject, p.comId);
-                    check(cls, r, "references held by the result proxy", resultRefs + 1, Servers.refs(resultObject));
-                    p.release();
-                }
-        }
-    }
-
-    /** A second call whose member writes new text through every by-reference string: the arrays take it. */
-    private void checkWriteBack(String cls, Row r, Method m, JComObject proxy, int target, int[] argObjects,
-            int resultObject, int index) {
-        String replaced = "w" + index + "-" + r.method;
-        scriptDispatchReply(r, target, resultObject, 0, 1, "again");
-        Servers.replyByRef(target, replaced);
-        int bstrs = Servers.liveBstrs();
-        Object[] args = dispatchArgs(r, argObjects);
-        Object[] out = invoke(m, proxy, args);
-        Servers.replyByRef(target, null);
-        if (out[1] != null) {
-            problem(cls, r, "the write-back call threw " + out[1]);
-            return;
-        }
-        if (out[0] instanceof JComObject) ((JComObject) out[0]).release();
-        for (int k = 1; k <= r.params.length; k++)
-            if (r.params[k - 1].equals("String[]"))
-                check(cls, r, "in-out argument " + k + " after the member replaced it", replaced,
-                        ((String[]) args[k - 1])[0]);
-        check(cls, r, "live BSTRs after the write-back call", bstrs, Servers.liveBstrs());
-    }
-
-    // ------------------------------------------------------------------------------------------------------------
-    // C: every early-bound native against a slot recorder — its slot, its words and its converted result
-    // ------------------------------------------------------------------------------------------------------------
-
+    /** The slot, the words and the converted result; a row with booleans again with every boolean false. */
     @Test
     public void everyEarlyBoundNativeCallsItsSlotWithItsWords() {
-        int rows = 0;
-        for (VIface i : VTABLE.values()) {
-            Leaks leaks = new Leaks();
-            int target = Servers.newSlotRecorder(new String[0], i.words());
-            int[] argObjects = newRecorders(maxParams());
-            int resultObject = Servers.newRecorder(new String[0]);
-            JComObject proxy = bind(proxyClass(i.name), target);
-            int index = 0;
-            for (VRow r : i.rows) {
-                index++;
-                Method m = nativeOf(i.name, r);
-                if (m != null) {
-                    runEarlyBound(i.name, r, m, proxy, target, argObjects, resultObject, index);
-                    rows++;
-                }
-                releaseProxies();
-                closeVariants();
-            }
-            Servers.replyOut(target, (char) 0);
-            Servers.reply(target, 0, null);
-            proxy.release();
-            if (Servers.refs(target) != 1)
-                problems.add(i.name + ": the proxy's reference should be the only one left on the target, refs "
-                        + Servers.refs(target));
-            Servers.release(target);
-            releaseAll(argObjects);
-            Servers.release(resultObject);
-            checkLeaks(leaks, i.name);
-        }
-        reportProblems();
-        assertTrue("rows were run", rows > 0);
+        assertTrue("rows were run", rows.runEarly() > 0);
     }
 
-    static char outKind(String result) {
-        switch (result) {
-            case "void": return 0;
-            case "int": return 'I';
-            case "boolean": return 'Z';
-            case "String": return 'L';
-            case "Object": return 'V';
-            default: return 'P';
-        }
-    }
-
-    private void runEarlyBound(String cls, VRow r, Method m, JComObject proxy, int target, int[] argObjects,
-            int resultObject, int index) {
-        int intResult = 3000 + index;
-        String textResult = "t" + index + "-" + r.method;
-        switch (r.result) {
-            case "void": Servers.reply(target, 0, null); break;
-            case "int": Servers.reply(target, 0, var(intResult)); break;
-            case "boolean": Servers.reply(target, 0, varOf(VT_BOOL, 1)); break;
-            case "String":
-            case "Object": Servers.reply(target, 0, var(textResult)); break;
-            default:
-                try (JComVariant v = objVariant(resultObject)) {
-                    Servers.reply(target, 0, v);
-                }
-        }
-        Servers.replyOut(target, outKind(r.result));
-        int resultRefs = Servers.refs(resultObject);
-        Object[] out = callEarly(cls, r, m, proxy, target, argObjects, true);
-        if (out == null) return;
-        Object result = out[0];
-        switch (r.result) {
-            case "void":
-                check(cls, r, "void result", null, result);
-                break;
-            case "int":
-                check(cls, r, "int result", intResult, result);
-                break;
-            case "String":
-            case "Object":
-                check(cls, r, r.result + " result", textResult, result);
-                break;
-            case "boolean":
-                check(cls, r, "boolean result of VARIANT_BOOL 1", Boolean.TRUE, result);
-                break;
-            default:
-                if (result == null) {
-                    problem(cls, r, "interface result: null");
-                    break;
-                }
-                check(cls, r, "interface result class", r.javaResult(), result.getClass());
-                if (result instanceof JComObject) {
-                    JComObject p = (JComObject) result;
-                    check(cls, r, "interface result pointer", resultObject, p.comId);
-                    check(cls, r, "references held by the result proxy", resultRefs + 1, Servers.refs(resultObject));
-                    p.release();
-                }
-        }
-        boolean booleans = Arrays.asList(r.params).contains("boolean");
-        if (booleans || r.result.equals("boolean")) {
-            if (r.result.equals("boolean")) Servers.reply(target, 0, varOf(VT_BOOL, 0));
-            Object[] again = callEarly(cls, r, m, proxy, target, argObjects, false);
-            if (again != null && r.result.equals("boolean"))
-                check(cls, r, "boolean result of VARIANT_BOOL 0", Boolean.FALSE, again[0]);
-        }
-        Servers.replyOut(target, (char) 0);
-    }
-
-    /** One call with the row's samples; checks its slot and words; returns {result} or null after a problem. */
-    private Object[] callEarly(String cls, VRow r, Method m, JComObject proxy, int target, int[] argObjects,
-            boolean bool) {
-        int callsBefore = Servers.callCount(target);
-        Object[] out = invoke(m, proxy, vtableArgs(r, argObjects, bool));
-        String pass = bool ? "" : " (booleans false)";
-        if (out[1] != null) {
-            problem(cls, r, "the call" + pass + " threw " + out[1]);
-            return null;
-        }
-        if (Servers.callCount(target) != callsBefore + 1) {
-            problem(cls, r, "expected one call" + pass + " on the proxy's pointer, saw "
-                    + (Servers.callCount(target) - callsBefore));
-            return null;
-        }
-        Call c = Servers.lastCall(target);
-        check(cls, r, "vtable slot" + pass, r.slot, c.slot);
-        if (c.slot != r.slot) return null;
-        check(cls, r, "stack words" + pass, r.words(), c.cArgsOf());
-        if (c.cArgsOf() != r.words()) return null;
-        int w = 0;
-        for (int k = 1; k <= r.params.length; k++) {
-            String kind = r.params[k - 1];
-            String where = "word " + w + " (argument " + k + ", " + kind + ")";
-            switch (kind) {
-                case "count":
-                    check(cls, r, where + " count", countSample(k), c.intArg(w));
-                    break;
-                case "int":
-                    check(cls, r, where + " value", 10 + k, c.intArg(w));
-                    break;
-                case "boolean":
-                    check(cls, r, where + " VARIANT_BOOL" + pass, bool ? 0xFFFF : 0, c.intArg(w) & 0xFFFF);
-                    break;
-                case "Variant":
-                    check(cls, r, where + " vt of the VARIANT by value", VT_I4, c.intArg(w) & 0xFFFF);
-                    check(cls, r, where + " value of the VARIANT by value", 40 + k, c.intArg(w + 2));
-                    break;
-                case "char":
-                case "chars":
-                case "String":
-                case "short[]":
-                case "int[]":
-                case "_xml_error":
-                    if (c.intArg(w) == 0) problem(cls, r, where + ": expected an address but was 0");
-                    break;
-                default:
-                    check(cls, r, where + " pointer", argObjects[k - 1], c.intArg(w));
-            }
-            w += VRow.wordsOf(r.kinds[k - 1]);
-        }
-        if (!r.result.equals("void") && c.intArg(w) == 0)
-            problem(cls, r, "word " + w + " (the out pointer): expected an address but was 0");
-        return new Object[] {out[0]};
-    }
-
-    // ------------------------------------------------------------------------------------------------------------
-    // D: null at each checked position, and out arrays of the wrong length
-    // ------------------------------------------------------------------------------------------------------------
-
-    /** What to pass at a checked position, and what the caller then sees. */
-    static final class Refusal {
-        final Object value;
-        final Class<? extends Throwable> thrown;
-        final String text;
-        final String what;
-
-        Refusal(String what, Object value, Class<? extends Throwable> thrown, String text) {
-            this.what = what;
-            this.value = value;
-            this.thrown = thrown;
-            this.text = text;
-        }
-    }
-
-    static List<Refusal> refusals(String kind, int k, boolean early) {
-        List<Refusal> l = new ArrayList<>();
-        switch (kind) {
-            case "String[]":
-                l.add(new Refusal("null array", null, NullPointerException.class, NULL_ARRAY));
-                l.add(new Refusal("empty array", new String[0], JComException.class, BAD_LENGTH));
-                l.add(new Refusal("array of two", new String[] {"x", "y"}, JComException.class, BAD_LENGTH));
-                break;
-            case "short[]":
-                l.add(new Refusal("null array", null, NullPointerException.class, NULL_ARRAY));
-                l.add(new Refusal("empty array", new short[0], JComException.class, BAD_LENGTH));
-                l.add(new Refusal("array of two", new short[2], JComException.class, BAD_LENGTH));
-                break;
-            case "int[]":
-                l.add(new Refusal("null array", null, NullPointerException.class, NULL_ARRAY));
-                l.add(new Refusal("empty array", new int[0], JComException.class, BAD_LENGTH));
-                l.add(new Refusal("array of two", new int[2], JComException.class, BAD_LENGTH));
-                break;
-            case "Variant":
-                // the early-bound frame does not check its VARIANT arguments
-                if (!early) l.add(new Refusal("null", null, NullPointerException.class, "Argument " + k + " is null"));
-                break;
-            default:
-                if (isInterfaceKind(kind))
-                    l.add(new Refusal("null", null, NullPointerException.class,
-                            early ? "Null Argument" : "Argument " + k + " is null"));
-        }
-        return l;
-    }
-
+    /** Null at each checked position, and out arrays of the wrong length. */
     @Test
     public void checkedPositionsRefuseNullAndCallNothing() {
-        int positions = 0;
-        Map<String, List<? extends Native>> classes = new LinkedHashMap<>();
-        for (Iface i : DISPATCH.values()) classes.put(i.name, i.chain());
-        for (VIface i : VTABLE.values()) classes.put(i.name, i.rows);
-        for (Map.Entry<String, List<? extends Native>> e : classes.entrySet()) {
-            String name = e.getKey();
-            boolean early = VTABLE.containsKey(name);
-            Leaks leaks = new Leaks();
-            int target = early ? Servers.newSlotRecorder(new String[0], VTABLE.get(name).words())
-                    : Servers.newRecorder(new String[0]);
-            int[] argObjects = newRecorders(maxParams());
-            JComObject proxy = bind(proxyClass(name), target);
-            Servers.reply(target, 0, null);
-            for (Native r : e.getValue()) {
-                Method m = nativeOf(name, r);
-                if (m == null) continue;
-                for (int k = 1; k <= r.params.length; k++) {
-                    for (Refusal f : refusals(r.params[k - 1], k, early)) {
-                        positions++;
-                        int bstrs = Servers.liveBstrs();
-                        int calls = Servers.callCount(target);
-                        Object[] args = early ? vtableArgs(r, argObjects, true) : dispatchArgs(r, argObjects);
-                        args[k - 1] = f.value;
-                        Throwable t = (Throwable) invoke(m, proxy, args)[1];
-                        String where = f.what + " as argument " + k;
-                        if (t == null || t.getClass() != f.thrown)
-                            problem(name, r, where + ": expected " + f.thrown.getName() + " but got " + t);
-                        else
-                            check(name, r, where + ": text", f.text, t.getMessage());
-                        check(name, r, "calls after a " + where, calls, Servers.callCount(target));
-                        for (int j = 1; j <= r.params.length; j++)
-                            if (j != k && args[j - 1] instanceof String[])
-                                check(name, r, "in-out argument " + j + " after a refused " + where, "s" + j,
-                                        ((String[]) args[j - 1])[0]);
-                        releaseProxies();
-                        closeVariants();
-                        check(name, r, "live BSTRs after a " + where, bstrs, Servers.liveBstrs());
-                    }
-                }
-            }
-            proxy.release();
-            Servers.release(target);
-            releaseAll(argObjects);
-            checkLeaks(leaks, name);
-        }
-        reportProblems();
-        assertTrue("some checked positions were run", positions > 0);
+        assertTrue("some checked positions were run", rows.nullPositions() > 0);
     }
 }

@@ -5,22 +5,16 @@ import static org.junit.Assert.*;
 
 import com.vrelmo.sorvendaeditctrl2.QelEditorCtrl;
 import com.vrelmo.sorvendaeditctrl2._IQelEditorEvents;
-import comstandin.Call;
 import comstandin.Servers;
 import dovedo.JComEventListener;
 import dovedo.JComObject;
 import dovedo.JComVariant;
-import java.lang.reflect.InvocationTargetException;
-import java.lang.reflect.Method;
-import java.lang.reflect.Modifier;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.Collections;
 import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Map;
-import java.util.Set;
-import java.util.TreeSet;
 import org.junit.After;
 import org.junit.Test;
 
@@ -71,7 +65,7 @@ public class TextbridgeRowsTest {
     // interface name, best (a best-match Object) and bestobj (a best-match JComObject).
     // ------------------------------------------------------------------------------------------------------------
 
-    static final Map<String, Iface> IFACES = new LinkedHashMap<>();
+    static final Rows.Table IFACES = new Rows.Table(PKG, "i4");
 
     static {
         early("IQelEditorCtrl", 117,
@@ -790,357 +784,96 @@ public class TextbridgeRowsTest {
                 "getPlayerSpeed       | -       | 13 | method | float");
     }
 
-    /** One expected native. */
-    static final class Row {
-        final String method;
-        final String[] params;
-        /** The DISPID of a late-bound member, the vtable slot of an early-bound one. */
-        final int id;
-        final int flags;
-        final String[] kinds;
-        final String result;
-
-        Row(String text, boolean early) {
-            String[] f = text.split("\\|");
-            if (f.length != 5) throw new IllegalArgumentException("bad row: " + text);
-            method = f[0].trim();
-            params = list(f[1]);
-            id = Integer.parseInt(f[2].trim());
-            result = f[4].trim();
-            if (early) {
-                flags = 0;
-                kinds = list(f[3]);
-                List<String> derived = new ArrayList<>();
-                for (String p : params) derived.add(thunkKind(p));
-                if (!result.equals("void")) derived.add("out");
-                if (!derived.equals(Arrays.asList(kinds)))
-                    throw new IllegalArgumentException("thunk kinds do not fit the parameters: " + text);
-            } else {
-                kinds = null;
-                switch (f[3].trim()) {
-                    case "method": flags = METHOD; break;
-                    case "get": flags = GET; break;
-                    case "put": flags = PUT; break;
-                    case "putref": flags = PUTREF; break;
-                    default: throw new IllegalArgumentException("bad invoke kind: " + text);
-                }
-                if ((flags == PUT || flags == PUTREF) && (params.length != 1 || !result.equals("void")))
-                    throw new IllegalArgumentException("a put takes one value and returns nothing: " + text);
-            }
-            if (params.length > MAX_PARAMS) throw new IllegalArgumentException("more parameters than planned: " + text);
-        }
-
-        static String[] list(String field) {
-            String s = field.trim();
-            return s.equals("-") ? new String[0] : s.split("\\s*,\\s*");
-        }
-
-        /** The kind that a Java parameter of this kind travels in through a thunk (a JComVariant by address). */
-        static String thunkKind(String param) {
-            switch (param) {
-                case "boolean": return "i2";
-                case "double": return "r8";
-                case "float": return "r4";
-                default: return "i4";
-            }
-        }
-
-        /** How many 32-bit stack words the member takes. */
-        int words() {
-            int n = 0;
-            for (String k : kinds) n += wordsOf(k);
-            return n;
-        }
-
-        Class<?>[] javaParams() {
-            Class<?>[] c = new Class<?>[params.length];
-            for (int i = 0; i < params.length; i++) c[i] = javaType(params[i]);
-            return c;
-        }
-
-        Class<?> javaResult() {
-            switch (result) {
-                case "void": return void.class;
-                case "String": return String.class;
-                case "Object":
-                case "best": return Object.class;
-                case "bestobj": return JComObject.class;
-                case "int": return int.class;
-                case "boolean": return boolean.class;
-                case "float": return float.class;
-                case "double": return double.class;
-                default: return proxyClass(result);
-            }
-        }
-
-        String signature() {
-            return method + "(" + String.join(", ", params) + ")";
-        }
-    }
-
-    static int wordsOf(String kind) {
-        switch (kind) {
-            case "i4":
-            case "i2":
-            case "r4":
-            case "out": return 1;
-            case "r8": return 2;
-            case "var": return 4;
-            default: throw new IllegalArgumentException("bad thunk kind " + kind);
-        }
-    }
-
-    /** One interface and its rows. */
-    static final class Iface {
-        final String name;
-        final boolean early;
-        final List<Row> rows = new ArrayList<>();
-
-        Iface(String name, boolean early) {
-            this.name = name;
-            this.early = early;
-        }
-
-        Class<? extends JComObject> cls() {
-            return proxyClass(name);
-        }
-
-        /** Stack words per vtable slot, for a slot recorder; slots 0 to 2 are IUnknown's. */
-        int[] slotWords() {
-            int max = 0;
-            for (Row r : rows) max = Math.max(max, r.id);
-            int[] w = new int[max + 1];
-            Arrays.fill(w, -1);
-            for (Row r : rows) {
-                if (w[r.id] >= 0) throw new IllegalStateException(name + ": slot " + r.id + " written twice");
-                w[r.id] = r.words();
-            }
-            return w;
-        }
-    }
-
     static void late(String name, int count, String... rows) {
-        add(name, false, count, rows);
+        IFACES.late(name, null, count, rows);
     }
 
+    /** An early-bound class's rows stand in the order of its slots, from 3 on. */
     static void early(String name, int count, String... rows) {
-        add(name, true, count, rows);
+        Rows.Iface i = IFACES.early(name, count, rows);
+        for (int k = 0; k < i.own.size(); k++)
+            if (i.own.get(k).id != 3 + k) throw new IllegalStateException(name + ": slots are not 3, 4, ...");
     }
 
-    static void add(String name, boolean early, int count, String[] rows) {
-        Iface i = new Iface(name, early);
-        for (String r : rows) i.rows.add(new Row(r, early));
-        if (i.rows.size() != count)
-            throw new IllegalStateException(name + ": " + i.rows.size() + " rows written, " + count + " expected");
-        if (early)
-            for (int k = 0; k < i.rows.size(); k++)
-                if (i.rows.get(k).id != 3 + k) throw new IllegalStateException(name + ": slots are not 3, 4, ...");
-        IFACES.put(name, i);
-    }
+    // ------------------------------------------------------------------------------------------------------------
+    // Sample arguments and answers: distinct per position and per row, so that order and width show. A row with a
+    // boolean runs twice, the second time with every boolean flipped.
+    // ------------------------------------------------------------------------------------------------------------
 
-    static Class<?> javaType(String kind) {
-        switch (kind) {
-            case "String": return String.class;
-            case "Variant": return JComVariant.class;
-            case "int":
-            case "int:INT":
-            case "int:UI4": return int.class;
-            case "boolean": return boolean.class;
-            case "float": return float.class;
-            case "double": return double.class;
-            case "JComObject": return JComObject.class;
-            default: return proxyClass(kind);
+    static class EditorSamples extends Rows.Samples {
+        @Override
+        public String text(Rows.Row r, int k) {
+            return "s" + k + "." + r.method;
+        }
+
+        @Override
+        public String variantText(Rows.Row r, int k) {
+            return "v" + k + "." + r.method;
+        }
+
+        @Override
+        public int intArg(int k) {
+            return (k % 2 == 1 ? 1 : -1) * (1000 * k + 17);
+        }
+
+        /** Alternating by position; the second call of a row flips every one. */
+        @Override
+        public boolean bool(int k, boolean flip) {
+            return (k % 2 == 1) != flip;
+        }
+
+        @Override
+        public float floatArg(int k) {
+            return k + 0.1f;
+        }
+
+        @Override
+        public double doubleArg(int k) {
+            return Math.PI + k;
+        }
+
+        @Override
+        public int intAnswer(int index) {
+            return -70000 - index;
+        }
+
+        @Override
+        public float floatAnswer(int index) {
+            return index + 0.3f;
+        }
+
+        @Override
+        public double doubleAnswer(int index) {
+            return Math.E * index + 0.1;
+        }
+
+        @Override
+        public String textAnswer(Rows.Row r, int index) {
+            return "r" + index + "." + r.method;
         }
     }
 
-    static boolean isObjectParam(String kind) {
-        return JComObject.class.isAssignableFrom(javaType(kind));
-    }
+    /**
+     * An early-bound VARIANT_BOOL answer: 0x0100 on the first call (nonzero in its high byte only, so true), 0 on
+     * the second.
+     */
+    static final int HIGH_BYTE_TRUE = 0x0100;
 
-    static int vtOfInt(String kind) {
-        switch (kind) {
-            case "int:INT": return VT_INT;
-            case "int:UI4": return VT_UI4;
-            default: return VT_I4;
+    static final EditorSamples EARLY = new EditorSamples() {
+        @Override
+        public JComVariant boolAnswer(boolean flip) {
+            return varOf(VT_I2, flip ? 0 : HIGH_BYTE_TRUE);
         }
-    }
+    };
 
-    @SuppressWarnings("unchecked")
-    static Class<? extends JComObject> proxyClass(String simple) {
-        try {
-            return (Class<? extends JComObject>) Class.forName(PKG + simple);
-        } catch (ClassNotFoundException e) {
-            throw new AssertionError("no class " + PKG + simple, e);
-        }
-    }
-
-    static String javaSig(String name, Class<?>[] types) {
-        StringBuilder b = new StringBuilder(name).append('(');
-        for (int i = 0; i < types.length; i++) b.append(i == 0 ? "" : ", ").append(types[i].getSimpleName());
-        return b.append(')').toString();
-    }
-
-    // ------------------------------------------------------------------------------------------------------------
-    // Sample arguments and answers: distinct per position and per row, so that order and width show.
-    // ------------------------------------------------------------------------------------------------------------
-
-    static final int MAX_PARAMS = 6;
-
-    static int sampleInt(int k) {
-        return (k % 2 == 1 ? 1 : -1) * (1000 * k + 17);
-    }
-
-    /** Alternating by position; the second pass of a row flips every one. */
-    static boolean sampleBool(int k, boolean flip) {
-        return (k % 2 == 1) != flip;
-    }
-
-    static float sampleFloat(int k) {
-        return k + 0.1f;
-    }
-
-    static double sampleDouble(int k) {
-        return Math.PI + k;
-    }
-
-    static String sampleText(Row r, int k) {
-        return "s" + k + "." + r.method;
-    }
-
-    static String sampleVariantText(Row r, int k) {
-        return "v" + k + "." + r.method;
-    }
-
-    static int intAnswer(int index) {
-        return -70000 - index;
-    }
-
-    static float floatAnswer(int index) {
-        return index + 0.3f;
-    }
-
-    static double doubleAnswer(int index) {
-        return Math.E * index + 0.1;
-    }
-
-    static String textAnswer(Row r, int index) {
-        return "r" + index + "." + r.method;
-    }
-
-    // ------------------------------------------------------------------------------------------------------------
-    // Running the rows
-    // ------------------------------------------------------------------------------------------------------------
-
-    final List<String> problems = new ArrayList<>();
-    final List<JComObject> proxies = new ArrayList<>();
+    final Rows rows = new Rows(IFACES, new EditorSamples(), EARLY)
+            .again(Rows.Again.FLIPPED, Rows.Again.FLIPPED)
+            .bestMatch(IFACES.proxyClass(BEST_MATCH_CLASS), IIDS.get(BEST_MATCH_CLASS))
+            .slotIdentities(IIDS);
 
     @After
     public void tearDown() {
-        releaseProxies();
-        closeVariants();
-    }
-
-    void releaseProxies() {
-        for (JComObject p : proxies) p.release();
-        proxies.clear();
-    }
-
-    void problem(Iface i, Row r, String what) {
-        problems.add(i.name + "." + r.signature() + ": " + what);
-    }
-
-    void check(Iface i, Row r, String what, Object expected, Object actual) {
-        if (expected == null ? actual != null : !expected.equals(actual))
-            problem(i, r, what + ": expected " + expected + " but was " + actual);
-    }
-
-    void reportProblems() {
-        if (!problems.isEmpty())
-            fail(problems.size() + " disagreement(s):\n  " + String.join("\n  ", problems));
-    }
-
-    void checkLeaks(Leaks leaks, String where) {
-        try {
-            leaks.check();
-        } catch (AssertionError e) {
-            problems.add(where + ": leak: " + e.getMessage());
-        }
-    }
-
-    Method nativeOf(Iface i, Row r) {
-        Method m;
-        try {
-            m = i.cls().getDeclaredMethod(r.method, r.javaParams());
-        } catch (NoSuchMethodException e) {
-            problem(i, r, "not declared in " + i.cls().getName());
-            return null;
-        }
-        if (!Modifier.isNative(m.getModifiers())) problem(i, r, "declared but not native");
-        return m;
-    }
-
-    Object sampleArg(Row r, int k, int[] argObjects, boolean flip) {
-        String kind = r.params[k - 1];
-        switch (kind) {
-            case "String": return sampleText(r, k);
-            case "Variant": return var(sampleVariantText(r, k));
-            case "int":
-            case "int:INT":
-            case "int:UI4": return sampleInt(k);
-            case "boolean": return sampleBool(k, flip);
-            case "float": return sampleFloat(k);
-            case "double": return sampleDouble(k);
-            default: {
-                JComObject p = bind(javaType(kind).asSubclass(JComObject.class), argObjects[k - 1]);
-                proxies.add(p);
-                return p;
-            }
-        }
-    }
-
-    Object[] sampleArgs(Row r, int[] argObjects, boolean flip) {
-        Object[] a = new Object[r.params.length];
-        for (int k = 1; k <= a.length; k++) a[k - 1] = sampleArg(r, k, argObjects, flip);
-        return a;
-    }
-
-    static Object[] invoke(Method m, Object self, Object[] args) {
-        try {
-            return new Object[] {m.invoke(self, args), null};
-        } catch (InvocationTargetException e) {
-            return new Object[] {null, e.getCause()};
-        } catch (IllegalAccessException e) {
-            throw new AssertionError(e);
-        }
-    }
-
-    static int[] newRecorders(int n) {
-        int[] r = new int[n];
-        for (int k = 0; k < n; k++) r[k] = Servers.newRecorder(new String[0]);
-        return r;
-    }
-
-    static void releaseAll(int[] objects) {
-        for (int o : objects) Servers.release(o);
-    }
-
-    static boolean hasBoolean(Row r) {
-        return Arrays.asList(r.params).contains("boolean") || r.result.equals("boolean");
-    }
-
-    /** The result object's answer: an interface result is of its declared class, a best match of the map's. */
-    void checkObjectResult(Iface i, Row r, Object result, int resultObject, int refsBefore) {
-        if (!(result instanceof JComObject)) {
-            problem(i, r, "object result: expected a proxy but was " + result);
-            return;
-        }
-        JComObject p = (JComObject) result;
-        boolean best = r.result.equals("best") || r.result.equals("bestobj");
-        Class<?> expected = best ? proxyClass(BEST_MATCH_CLASS) : r.javaResult();
-        check(i, r, (best ? "best-match" : "interface") + " result class", expected, p.getClass());
-        check(i, r, "result proxy's pointer", resultObject, p.comId);
-        check(i, r, "references held by the result proxy", refsBefore + 1, Servers.refs(resultObject));
-        p.release();
+        rows.close();
     }
 
     // ------------------------------------------------------------------------------------------------------------
@@ -1149,368 +882,35 @@ public class TextbridgeRowsTest {
 
     @Test
     public void everyClassDeclaresExactlyTheExpectedNatives() {
-        int natives = 0, expectedNatives = 0;
-        for (Iface i : IFACES.values()) {
-            Class<? extends JComObject> cls = i.cls();
-            Set<String> expected = new TreeSet<>();
-            for (Row r : i.rows) {
-                expectedNatives++;
-                if (!expected.add(javaSig(r.method, r.javaParams()))) problem(i, r, "written twice in the rows");
-                Method m = nativeOf(i, r);
-                if (m == null) continue;
-                natives++;
-                check(i, r, "Java result type", r.javaResult(), m.getReturnType());
-            }
-            Set<String> declared = new TreeSet<>();
-            boolean load = false;
-            for (Method m : cls.getDeclaredMethods()) {
-                if (!Modifier.isNative(m.getModifiers())) continue;
-                if (m.getName().equals("__JComLoad")) {
-                    load = true;
-                    continue;
-                }
-                declared.add(javaSig(m.getName(), m.getParameterTypes()));
-            }
-            if (!load) problems.add(i.name + ": declares no native __JComLoad");
-            Set<String> extra = new TreeSet<>(declared);
-            extra.removeAll(expected);
-            Set<String> missing = new TreeSet<>(expected);
-            missing.removeAll(declared);
-            if (!extra.isEmpty()) problems.add(i.name + ": natives not in the expected rows: " + extra);
-            if (!missing.isEmpty()) problems.add(i.name + ": expected natives not declared: " + missing);
-        }
-        reportProblems();
-        assertEquals("sixteen interfaces", 16, IFACES.size());
-        assertEquals("425 late-bound and 273 early-bound natives", 698, expectedNatives);
-        assertEquals(expectedNatives, natives);
+        int natives = rows.declaredNatives(false);
+        assertEquals("sixteen interfaces", 16, IFACES.ifaces.size());
+        assertEquals("425 late-bound and 273 early-bound natives", 698, IFACES.nativeCount());
+        assertEquals(IFACES.nativeCount(), natives);
     }
 
     // ------------------------------------------------------------------------------------------------------------
-    // B: late-bound rows against a dispatch recorder
+    // B: late-bound rows against a dispatch recorder, C: early-bound rows against a slot recorder
     // ------------------------------------------------------------------------------------------------------------
 
     @Test
     public void lateBoundRowsSendTheirCallAndConvertTheirResult() {
-        int rows = 0;
-        for (Iface i : IFACES.values()) {
-            if (i.early) continue;
-            Leaks leaks = new Leaks();
-            int target = Servers.newRecorder(new String[0]);
-            int[] argObjects = newRecorders(MAX_PARAMS);
-            int resultObject = Servers.newRecorder(new String[] {IIDS.get(BEST_MATCH_CLASS)});
-            JComObject proxy = bind(i.cls(), target);
-            int index = 0;
-            for (Row r : i.rows) {
-                index++;
-                Method m = nativeOf(i, r);
-                if (m == null) continue;
-                rows++;
-                runLate(i, r, m, proxy, target, argObjects, resultObject, index, false);
-                if (hasBoolean(r)) runLate(i, r, m, proxy, target, argObjects, resultObject, index, true);
-                releaseProxies();
-                closeVariants();
-            }
-            Servers.reply(target, 0, null);
-            proxy.release();
-            if (Servers.refs(target) != 1)
-                problems.add(i.name + ": references left on the called object: " + Servers.refs(target));
-            Servers.release(target);
-            releaseAll(argObjects);
-            if (Servers.refs(resultObject) != 1)
-                problems.add(i.name + ": references left on the result object: " + Servers.refs(resultObject));
-            Servers.release(resultObject);
-            checkLeaks(leaks, i.name);
-        }
-        reportProblems();
-        assertEquals("late-bound natives run", 425, rows);
+        assertEquals("late-bound natives run", 425, rows.runLate());
     }
-
-    private void runLate(Iface i, Row r, Method m, JComObject proxy, int target, int[] argObjects,
-            int resultObject, int index, boolean flip) {
-        String pass = flip ? " (second call)" : "";
-        switch (r.result) {
-            case "String":
-            case "Object": Servers.reply(target, 0, var(textAnswer(r, index))); break;
-            case "int": Servers.reply(target, 0, var(intAnswer(index))); break;
-            case "boolean": Servers.reply(target, 0, varOf(VT_BOOL, flip ? 0 : 1)); break;
-            case "float": Servers.reply(target, 0, varOf(VT_R4, Float.floatToIntBits(floatAnswer(index)))); break;
-            case "double": Servers.reply(target, 0, var(doubleAnswer(index))); break;
-            case "void": Servers.reply(target, 0, null); break;
-            default:
-                try (JComVariant v = objVariant(resultObject)) {
-                    Servers.reply(target, 0, v);
-                }
-        }
-        int calls = Servers.callCount(target);
-        int refsBefore = Servers.refs(resultObject);
-        Object[] out = invoke(m, proxy, sampleArgs(r, argObjects, flip));
-        if (out[1] != null) {
-            problem(i, r, "the call threw " + out[1] + pass);
-            return;
-        }
-        if (Servers.callCount(target) != calls + 1) {
-            problem(i, r, "expected one call on the proxy's pointer, saw " + (Servers.callCount(target) - calls) + pass);
-            return;
-        }
-        Call c = Servers.lastCall(target);
-        int n = r.params.length;
-        boolean put = r.flags == PUT || r.flags == PUTREF;
-        check(i, r, "DISPID" + pass, r.id, c.dispid);
-        check(i, r, "invoke flags" + pass, r.flags, c.flags);
-        check(i, r, "cArgs" + pass, n, c.cArgs);
-        check(i, r, "cNamedArgs" + pass, put ? 1 : 0, c.cNamedArgs);
-        check(i, r, "named DISPIDs" + pass, put ? "[-3]" : "[]", Arrays.toString(c.named));
-        if (n == 0) check(i, r, "rgvarg null without arguments", true, c.argsNull);
-        if (c.cArgs != n || c.vt == null || c.vt.length != n) {
-            problem(i, r, "argument array of " + (c.vt == null ? "null" : c.vt.length) + " elements, cArgs " + c.cArgs
-                    + ", expected " + n);
-        } else {
-            for (int k = 1; k <= n; k++) {
-                int e = n - k;
-                String kind = r.params[k - 1];
-                String where = "element " + e + " (argument " + k + ", " + kind + ")" + pass;
-                switch (kind) {
-                    case "String":
-                        check(i, r, where + " vt", VT_BSTR, c.vt[e]);
-                        check(i, r, where + " text", sampleText(r, k), c.text[e]);
-                        break;
-                    case "Variant":
-                        check(i, r, where + " vt of the copy", VT_BSTR, c.vt[e]);
-                        check(i, r, where + " text of the copy", sampleVariantText(r, k), c.text[e]);
-                        break;
-                    case "int":
-                    case "int:INT":
-                    case "int:UI4":
-                        check(i, r, where + " vt", vtOfInt(kind), c.vt[e]);
-                        check(i, r, where + " value", sampleInt(k), c.intArg(e));
-                        break;
-                    case "boolean":
-                        check(i, r, where + " vt", VT_BOOL, c.vt[e]);
-                        check(i, r, where + " value", sampleBool(k, flip) ? -1 : 0, (int) (short) c.intArg(e));
-                        break;
-                    case "float":
-                        check(i, r, where + " vt", VT_R4, c.vt[e]);
-                        check(i, r, where + " bits", Float.floatToIntBits(sampleFloat(k)), c.intArg(e));
-                        break;
-                    case "double":
-                        check(i, r, where + " vt", VT_R8, c.vt[e]);
-                        check(i, r, where + " bits", Double.doubleToLongBits(sampleDouble(k)), c.bits[e]);
-                        break;
-                    default:
-                        check(i, r, where + " vt", VT_DISPATCH, c.vt[e]);
-                        check(i, r, where + " pointer (the argument proxy's)", argObjects[k - 1], c.intArg(e));
-                }
-            }
-        }
-        Object result = out[0];
-        switch (r.result) {
-            case "void": check(i, r, "void result", null, result); break;
-            case "String":
-            case "Object": check(i, r, r.result + " result", textAnswer(r, index), result); break;
-            case "int": check(i, r, "int result", intAnswer(index), result); break;
-            case "boolean": check(i, r, "boolean result" + pass, !flip, result); break;
-            case "float":
-                check(i, r, "float result bits", Float.floatToIntBits(floatAnswer(index)),
-                        Float.floatToIntBits((Float) result));
-                break;
-            case "double":
-                check(i, r, "double result bits", Double.doubleToLongBits(doubleAnswer(index)),
-                        Double.doubleToLongBits((Double) result));
-                break;
-            default: checkObjectResult(i, r, result, resultObject, refsBefore);
-        }
-    }
-
-    // ------------------------------------------------------------------------------------------------------------
-    // C: early-bound rows against a slot recorder
-    // ------------------------------------------------------------------------------------------------------------
 
     @Test
     public void earlyBoundRowsCallTheirSlotWithTheirWords() {
-        int rows = 0;
-        for (Iface i : IFACES.values()) {
-            if (!i.early) continue;
-            Leaks leaks = new Leaks();
-            int target = Servers.newSlotRecorder(new String[] {IIDS.get(i.name)}, i.slotWords());
-            int[] argObjects = newRecorders(MAX_PARAMS);
-            int resultObject = Servers.newRecorder(new String[] {IIDS.get(BEST_MATCH_CLASS)});
-            JComObject proxy = bind(i.cls(), target);
-            int index = 0;
-            for (Row r : i.rows) {
-                index++;
-                Method m = nativeOf(i, r);
-                if (m == null) continue;
-                rows++;
-                runEarly(i, r, m, proxy, target, argObjects, resultObject, index, false);
-                if (hasBoolean(r)) runEarly(i, r, m, proxy, target, argObjects, resultObject, index, true);
-                releaseProxies();
-                closeVariants();
-            }
-            Servers.reply(target, 0, null);
-            Servers.replyOut(target, (char) 0);
-            proxy.release();
-            if (Servers.refs(target) != 1)
-                problems.add(i.name + ": references left on the called object: " + Servers.refs(target));
-            Servers.release(target);
-            releaseAll(argObjects);
-            if (Servers.refs(resultObject) != 1)
-                problems.add(i.name + ": references left on the result object: " + Servers.refs(resultObject));
-            Servers.release(resultObject);
-            checkLeaks(leaks, i.name);
-        }
-        reportProblems();
-        assertEquals("early-bound natives run", 273, rows);
-    }
-
-    /**
-     * A VARIANT_BOOL answer: 0x0100 on the first call (nonzero in its high byte only, so true), 0 on the second.
-     */
-    static final int HIGH_BYTE_TRUE = 0x0100;
-
-    private void runEarly(Iface i, Row r, Method m, JComObject proxy, int target, int[] argObjects,
-            int resultObject, int index, boolean flip) {
-        String pass = flip ? " (second call)" : "";
-        char out;
-        switch (r.result) {
-            case "void": Servers.reply(target, 0, null); out = 0; break;
-            case "int": Servers.reply(target, 0, var(intAnswer(index))); out = 'I'; break;
-            case "boolean": Servers.reply(target, 0, varOf(VT_I2, flip ? 0 : HIGH_BYTE_TRUE)); out = 'Z'; break;
-            case "float":
-                Servers.reply(target, 0, varOf(VT_R4, Float.floatToIntBits(floatAnswer(index))));
-                out = 'F';
-                break;
-            case "double": Servers.reply(target, 0, var(doubleAnswer(index))); out = 'D'; break;
-            case "String": Servers.reply(target, 0, var(textAnswer(r, index))); out = 'L'; break;
-            case "Object": Servers.reply(target, 0, var(textAnswer(r, index))); out = 'V'; break;
-            default:
-                try (JComVariant v = objVariant(resultObject)) {
-                    Servers.reply(target, 0, v);
-                }
-                out = 'P';
-        }
-        Servers.replyOut(target, out);
-        int calls = Servers.callCount(target);
-        int refsBefore = Servers.refs(resultObject);
-        Object[] got = invoke(m, proxy, sampleArgs(r, argObjects, flip));
-        if (got[1] != null) {
-            problem(i, r, "the call threw " + got[1] + pass);
-            return;
-        }
-        if (Servers.callCount(target) != calls + 1) {
-            problem(i, r, "expected one slot call, saw " + (Servers.callCount(target) - calls) + pass);
-            return;
-        }
-        Call c = Servers.lastCall(target);
-        check(i, r, "slot" + pass, r.id, c.slot);
-        if (c.slot == r.id) {
-            check(i, r, "stack words" + pass, r.words(), c.cArgsOf());
-            int w = 0;
-            for (int k = 1; k <= r.kinds.length && w < c.cArgsOf(); k++) {
-                String kind = r.kinds[k - 1];
-                String param = k <= r.params.length ? r.params[k - 1] : "result";
-                String where = "word " + w + " (" + kind + ", " + (k <= r.params.length ? "argument " + k + " " : "")
-                        + param + ")" + pass;
-                int word = c.intArg(w);
-                switch (kind) {
-                    case "i2":
-                        check(i, r, where + " low 16 bits", sampleBool(k, flip) ? 0xFFFF : 0, word & 0xFFFF);
-                        break;
-                    case "r4":
-                        check(i, r, where + " float bits", Float.floatToIntBits(sampleFloat(k)), word);
-                        break;
-                    case "r8":
-                        if (w + 1 < c.cArgsOf()) {
-                            long bits = (c.bits[w + 1] << 32) | (c.bits[w] & 0xFFFFFFFFL);
-                            check(i, r, where + " double bits, low word first", Double.doubleToLongBits(sampleDouble(k)),
-                                    bits);
-                        }
-                        break;
-                    case "out":
-                        if (word == 0) problem(i, r, where + ": null result address");
-                        break;
-                    default:
-                        switch (param) {
-                            case "int":
-                            case "int:INT":
-                            case "int:UI4": check(i, r, where + " value", sampleInt(k), word); break;
-                            case "String":
-                                if (word == 0) problem(i, r, where + ": null BSTR");
-                                break;
-                            case "Variant":
-                                if (word == 0) problem(i, r, where + ": null VARIANT address");
-                                break;
-                            default: check(i, r, where + " pointer (the argument proxy's)", argObjects[k - 1], word);
-                        }
-                }
-                w += wordsOf(kind);
-            }
-        }
-        Object result = got[0];
-        switch (r.result) {
-            case "void": check(i, r, "void result", null, result); break;
-            case "int": check(i, r, "int result", intAnswer(index), result); break;
-            case "boolean":
-                check(i, r, "boolean result of VARIANT_BOOL " + (flip ? 0 : HIGH_BYTE_TRUE), !flip, result);
-                break;
-            case "float":
-                check(i, r, "float result bits", Float.floatToIntBits(floatAnswer(index)),
-                        Float.floatToIntBits((Float) result));
-                break;
-            case "double":
-                check(i, r, "double result bits", Double.doubleToLongBits(doubleAnswer(index)),
-                        Double.doubleToLongBits((Double) result));
-                break;
-            case "String":
-            case "Object": check(i, r, r.result + " result", textAnswer(r, index), result); break;
-            default: checkObjectResult(i, r, result, resultObject, refsBefore);
-        }
+        assertEquals("early-bound natives run", 273, rows.runEarly());
     }
 
     // ------------------------------------------------------------------------------------------------------------
     // Null object arguments, by position
     // ------------------------------------------------------------------------------------------------------------
 
+    /** A JComVariant is checked late-bound only; early-bound its null is the runtime's affair. */
     @Test
     public void nullObjectArgumentsAreRefusedBeforeAnyCall() {
-        int positions = 0;
-        for (Iface i : IFACES.values()) {
-            Leaks leaks = new Leaks();
-            int target = i.early ? Servers.newSlotRecorder(new String[] {IIDS.get(i.name)}, i.slotWords())
-                    : Servers.newRecorder(new String[0]);
-            int[] argObjects = newRecorders(MAX_PARAMS);
-            JComObject proxy = bind(i.cls(), target);
-            Servers.reply(target, 0, null);
-            for (Row r : i.rows) {
-                for (int k = 1; k <= r.params.length; k++) {
-                    String kind = r.params[k - 1];
-                    // a JComVariant is checked late-bound only; early-bound its null is the runtime's affair
-                    boolean checked = isObjectParam(kind) || kind.equals("Variant") && !i.early;
-                    if (!checked) continue;
-                    Method m = nativeOf(i, r);
-                    if (m == null) break;
-                    positions++;
-                    int calls = Servers.callCount(target);
-                    Object[] args = sampleArgs(r, argObjects, false);
-                    args[k - 1] = null;
-                    Throwable t = (Throwable) invoke(m, proxy, args)[1];
-                    String text = i.early ? "Null Argument" : "Argument " + k + " is null";
-                    if (!(t instanceof NullPointerException))
-                        problem(i, r, "null argument " + k + ": expected NullPointerException but got " + t);
-                    else
-                        check(i, r, "null argument " + k + " text", text, t.getMessage());
-                    check(i, r, "calls after a null argument " + k, calls, Servers.callCount(target));
-                    releaseProxies();
-                    closeVariants();
-                }
-            }
-            proxy.release();
-            Servers.release(target);
-            releaseAll(argObjects);
-            checkLeaks(leaks, i.name);
-        }
-        reportProblems();
         // late-bound: 17 object and 2 variant positions; early-bound: 5 + 2 + 3 object positions
-        assertEquals("checked positions", 29, positions);
+        assertEquals("checked positions", 29, rows.nullPositions());
     }
 
     // ------------------------------------------------------------------------------------------------------------
