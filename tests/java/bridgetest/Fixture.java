@@ -74,6 +74,20 @@ public final class Fixture {
         return m;
     }
 
+    /**
+     * Registers progId under `registered` with a factory there and one at `builtIn`, then loads the library through
+     * `classToLoad`; returns how many threads the runtime had seen announced without environment before the load.
+     */
+    public static int loadAfterRegistering(String progId, String registered, String builtIn, String classToLoad)
+            throws ClassNotFoundException {
+        Servers.registerProgId(progId, registered);
+        Servers.registerClass(registered);
+        Servers.registerClass(builtIn);
+        int attaches = Integer.parseInt(runtimeLog().get("initThreadNullEnv"));
+        Class.forName(classToLoad);
+        return attaches;
+    }
+
     /** Snapshot of the live BSTRs and objects; check() fails when they moved. */
     public static final class Leaks {
         private final int bstrs = Servers.liveBstrs();

@@ -25,11 +25,8 @@ public class StartupTest {
 
     @BeforeClass
     public static void loadAfterRegistering() throws Exception {
-        Servers.registerProgId("Msxml2.DOMDocument.4", REGISTERED);
-        Servers.registerClass(REGISTERED);
-        Servers.registerClass(DOMDOCUMENT30_BUILTIN);
-        attachesBeforeLoad = Integer.parseInt(runtimeLog().get("initThreadNullEnv"));
-        Class.forName("com.msxml4.DOMDocument40");  // loads the library
+        attachesBeforeLoad = Fixture.loadAfterRegistering("Msxml2.DOMDocument.4", REGISTERED, DOMDOCUMENT30_BUILTIN,
+                "com.msxml4.DOMDocument40");
     }
 
     @Test

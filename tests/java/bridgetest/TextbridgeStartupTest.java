@@ -60,11 +60,8 @@ public class TextbridgeStartupTest {
 
     @BeforeClass
     public static void loadAfterRegistering() throws Exception {
-        Servers.registerProgId("SorvendaEditCtrl2.Util", UTIL_REGISTERED);
-        Servers.registerClass(UTIL_REGISTERED);
-        Servers.registerClass(QELEDITORDOCUMENT_BUILTIN);
-        attachesBeforeLoad = Integer.parseInt(runtimeLog().get("initThreadNullEnv"));
-        Class.forName(PKG + "QelEditorCtrl");  // loads the library
+        attachesBeforeLoad = Fixture.loadAfterRegistering("SorvendaEditCtrl2.Util", UTIL_REGISTERED,
+                QELEDITORDOCUMENT_BUILTIN, PKG + "QelEditorCtrl");
     }
 
     @Test
