@@ -2,9 +2,11 @@
 // bridge libraries import (bridgecore/runtime.h says what each one promises),
 // and the natives of the dovedo Java classes. The same source serves Linux,
 // over the Win32 stand-in, and Windows, over the real COM API.
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "runtime.h"
 #include "runtime_log.h"
@@ -47,6 +49,9 @@ struct Attachment {
     }
 };
 thread_local Attachment t_attachment;
+
+// Set by tests to play a JVM that is going away: no thread gets an environment.
+std::atomic<bool> g_vmGone{false};
 
 jclass global_class(JNIEnv* env, const char* name) {
     jclass local = env->FindClass(name);
@@ -144,8 +149,10 @@ DOVEDO_API int dovedoInitEventThread(JNIEnv*) {
     return 1;
 }
 
+DOVEDO_API void dovedo_runtime_refuse_environments(int refuse) { g_vmGone = refuse != 0; }
+
 DOVEDO_API JNIEnv* dovedoGetJniEnv() {
-    if (!g_vm) return nullptr;
+    if (!g_vm || g_vmGone) return nullptr;
     JNIEnv* env = nullptr;
     jint rc = g_vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6);
     if (rc == JNI_EDETACHED) {
@@ -241,7 +248,11 @@ DOVEDO_API BSTR dovedoJstringToBstr(JNIEnv* env, jstring s) {
     if (!s) return nullptr;
     jsize n = env->GetStringLength(s);
     BSTR b = SysAllocStringLen(nullptr, static_cast<UINT>(n));
-    if (b) env->GetStringRegion(s, 0, n, reinterpret_cast<jchar*>(b));
+    if (!b) {
+        env->ThrowNew(env->FindClass("java/lang/OutOfMemoryError"), "no memory for the BSTR of a String");
+        return nullptr;
+    }
+    env->GetStringRegion(s, 0, n, reinterpret_cast<jchar*>(b));
     return b;
 }
 
@@ -390,6 +401,32 @@ DOVEDO_API int dovedoDirectCopyJObjectToComRecord(JNIEnv* env, jobject record, v
     return env->ExceptionCheck() ? 0 : 1;
 }
 
+DOVEDO_API int dovedoDirectCopyComRecordToJObject(JNIEnv* env, const void* comRecord, jobject record, int fieldCount,
+                                                  const RecordFieldDesc* fields) {
+    if (!record) return 0;
+    jclass cls = env->GetObjectClass(record);
+    const auto* base = static_cast<const char*>(comRecord);
+    for (int i = 0; i < fieldCount; ++i) {
+        const RecordFieldDesc& f = fields[i];
+        jfieldID id = env->GetFieldID(cls, f.javaName, f.jniSignature);
+        if (!id) break;
+        if (f.varType == VT_BSTR) {
+            BSTR b;
+            std::memcpy(&b, base + f.comOffset, sizeof b);
+            jstring s = b ? dovedoBstrToJstr(env, b) : nullptr;
+            if (b && !s) break;
+            env->SetObjectField(record, id, s);
+            env->DeleteLocalRef(s);
+        } else {
+            int32_t x;
+            std::memcpy(&x, base + f.comOffset, sizeof x);
+            env->SetIntField(record, id, x);
+        }
+    }
+    env->DeleteLocalRef(cls);
+    return env->ExceptionCheck() ? 0 : 1;
+}
+
 DOVEDO_API int dovedoClearDirectRecord(const RecordFieldDesc* fields, int fieldCount, void* comRecord) {
     auto* base = static_cast<char*>(comRecord);
     for (int i = 0; i < fieldCount; ++i) {
@@ -460,6 +497,43 @@ HRESULT find_connection(JNIEnv* env, jobject source, jobject listener, IUnknown*
     container->Release();
     return hr;
 }
+
+// The connections made and not yet undone, each with a reference to its
+// connection point, so that a sink released while still connected is first
+// disconnected instead of staying connected for good.
+struct Connection {
+    IUnknown* sink;
+    IConnectionPoint* cp;
+    DWORD cookie;
+};
+std::atomic_flag g_connectionsLock = ATOMIC_FLAG_INIT;
+std::vector<Connection>* g_connections = new std::vector<Connection>;  // never destroyed: sinks may go at exit
+
+struct ConnectionsGuard {
+    ConnectionsGuard() {
+        while (g_connectionsLock.test_and_set(std::memory_order_acquire)) {}
+    }
+    ~ConnectionsGuard() { g_connectionsLock.clear(std::memory_order_release); }
+};
+
+void remember(IUnknown* sink, IConnectionPoint* cp, DWORD cookie) {
+    cp->AddRef();
+    ConnectionsGuard g;
+    g_connections->push_back({sink, cp, cookie});
+}
+
+// Takes out a connection of the sink (this one, when cp is given); its
+// connection point reference passes to the caller.
+bool take_connection(IUnknown* sink, IConnectionPoint* cp, DWORD cookie, Connection* out) {
+    ConnectionsGuard g;
+    for (auto it = g_connections->begin(); it != g_connections->end(); ++it)
+        if (it->sink == sink && (!cp || (it->cp == cp && it->cookie == cookie))) {
+            *out = *it;
+            g_connections->erase(it);
+            return true;
+        }
+    return false;
+}
 }  // namespace
 
 DOVEDO_API jint JNICALL Java_dovedo_JComObject__1_1JComAdvise(JNIEnv* env, jobject source, jobject listener) {
@@ -469,6 +543,7 @@ DOVEDO_API jint JNICALL Java_dovedo_JComObject__1_1JComAdvise(JNIEnv* env, jobje
     DWORD cookie = 0;
     if (SUCCEEDED(hr)) {
         hr = cp->Advise(sink, &cookie);
+        if (SUCCEEDED(hr)) remember(sink, cp, cookie);
         cp->Release();
     }
     if (FAILED(hr)) {
@@ -478,23 +553,31 @@ DOVEDO_API jint JNICALL Java_dovedo_JComObject__1_1JComAdvise(JNIEnv* env, jobje
     return static_cast<jint>(cookie);
 }
 
-extern "C" JNIEXPORT void JNICALL Java_dovedo_JComObject__1_1JComUnadvise(JNIEnv* env, jobject source,
-                                                                         jobject listener, jint cookie) {
+DOVEDO_API void JNICALL Java_dovedo_JComObject__1_1JComUnadvise(JNIEnv* env, jobject source, jobject listener,
+                                                               jint cookie) {
     IUnknown* sink;
     IConnectionPoint* cp = nullptr;
     HRESULT hr = find_connection(env, source, listener, &sink, &cp);
     if (SUCCEEDED(hr)) {
         hr = cp->Unadvise(static_cast<DWORD>(cookie));
+        Connection c;
+        if (SUCCEEDED(hr) && take_connection(sink, cp, static_cast<DWORD>(cookie), &c)) c.cp->Release();
         cp->Release();
     }
     if (FAILED(hr)) dovedoThrowComExceptionObject(env, hr, nullptr);
 }
 
-// The sink's first reference, the one whose address eventId holds.
+// The sink's first reference, the one whose address eventId holds; the
+// connections still made to the sink are undone first.
 extern "C" JNIEXPORT void JNICALL Java_dovedo_JComEventListener__1_1JComReleaseSink(JNIEnv* env, jobject self) {
     auto* sink = static_cast<IUnknown*>(as_pointer(env->GetIntField(self, J.eventId)));
     env->SetIntField(self, J.eventId, 0);
-    if (sink) sink->Release();
+    if (!sink) return;
+    for (Connection c; take_connection(sink, nullptr, 0, &c);) {
+        c.cp->Unadvise(c.cookie);
+        c.cp->Release();
+    }
+    sink->Release();
 }
 
 extern "C" JNIEXPORT void JNICALL Java_dovedo_JComObject_setServerSideEvents(JNIEnv*, jclass, jboolean on) {
@@ -509,6 +592,16 @@ extern "C" JNIEXPORT void JNICALL Java_dovedo_JComObject_release(JNIEnv* env, jo
     env->SetIntField(self, J.comId, 0);
     if (p) p->Release();
 }
+
+namespace {
+// The VARIANT of a JComVariant that has not been closed; after close() the
+// call raises IllegalStateException and answers null.
+VARIANT* open_variant(JNIEnv* env, jobject self) {
+    VARIANT* v = variant_of(env, self);
+    if (!v) env->ThrowNew(env->FindClass("java/lang/IllegalStateException"), "the JComVariant is closed");
+    return v;
+}
+}  // namespace
 
 extern "C" JNIEXPORT jint JNICALL Java_dovedo_JComVariant_alloc(JNIEnv*, jclass) {
     auto* v = new (std::nothrow) VARIANT;
@@ -525,14 +618,16 @@ extern "C" JNIEXPORT void JNICALL Java_dovedo_JComVariant_free(JNIEnv*, jclass, 
 }
 
 extern "C" JNIEXPORT void JNICALL Java_dovedo_JComVariant_setString(JNIEnv* env, jobject self, jstring s) {
-    VARIANT* v = variant_of(env, self);
+    VARIANT* v = open_variant(env, self);
+    if (!v) return;
     VariantClear(v);
     v->bstrVal = dovedoJstringToBstr(env, s);
     v->vt = VT_BSTR;
 }
 
 extern "C" JNIEXPORT void JNICALL Java_dovedo_JComVariant_setInt(JNIEnv* env, jobject self, jint vt, jint x) {
-    VARIANT* v = variant_of(env, self);
+    VARIANT* v = open_variant(env, self);
+    if (!v) return;
     VariantClear(v);
     v->vt = static_cast<VARTYPE>(vt);
     if (vt == VT_BOOL) v->boolVal = x ? VARIANT_TRUE : VARIANT_FALSE;
@@ -540,14 +635,16 @@ extern "C" JNIEXPORT void JNICALL Java_dovedo_JComVariant_setInt(JNIEnv* env, jo
 }
 
 extern "C" JNIEXPORT void JNICALL Java_dovedo_JComVariant_setDouble(JNIEnv* env, jobject self, jdouble x) {
-    VARIANT* v = variant_of(env, self);
+    VARIANT* v = open_variant(env, self);
+    if (!v) return;
     VariantClear(v);
     v->vt = VT_R8;
     v->dblVal = x;
 }
 
 extern "C" JNIEXPORT void JNICALL Java_dovedo_JComVariant_setObject(JNIEnv* env, jobject self, jobject o) {
-    VARIANT* v = variant_of(env, self);
+    VARIANT* v = open_variant(env, self);
+    if (!v) return;
     VariantClear(v);
     auto* p = o ? static_cast<IDispatch*>(as_pointer(env->GetIntField(o, J.comId))) : nullptr;
     if (p) p->AddRef();
@@ -556,13 +653,16 @@ extern "C" JNIEXPORT void JNICALL Java_dovedo_JComVariant_setObject(JNIEnv* env,
 }
 
 extern "C" JNIEXPORT jint JNICALL Java_dovedo_JComVariant_getVt(JNIEnv* env, jobject self) {
-    return variant_of(env, self)->vt;
+    VARIANT* v = open_variant(env, self);
+    return v ? v->vt : 0;
 }
 
 extern "C" JNIEXPORT jobject JNICALL Java_dovedo_JComVariant_toObject(JNIEnv* env, jobject self) {
+    VARIANT* v = open_variant(env, self);
+    if (!v) return nullptr;
     VARIANT copy;
     VariantInit(&copy);
-    VariantCopy(&copy, variant_of(env, self));
+    VariantCopy(&copy, v);
     jobject o = dovedoVariantObject(env, &copy);
     VariantClear(&copy);
     return o;

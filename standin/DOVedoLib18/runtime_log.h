@@ -17,3 +17,5 @@ struct RuntimeLog {
 };
 
 DOVEDO_API RuntimeLog* dovedo_runtime_log();
+// For tests: while set, dovedoGetJniEnv answers null, as when the JVM is going away.
+DOVEDO_API void dovedo_runtime_refuse_environments(int refuse);
