@@ -70,16 +70,83 @@ void join_apartment() {
 void* as_pointer(jint v) { return reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<uint32_t>(v))); }
 jint as_int(const void* p) { return static_cast<jint>(reinterpret_cast<uintptr_t>(p)); }
 
-// A proxy of class cls owning p, made with its no-argument constructor.
-jobject new_proxy(JNIEnv* env, jclass cls, IUnknown* p) {
-    jmethodID init = env->GetMethodID(cls, "<init>", "()V");
-    jobject o = init ? env->NewObject(cls, init) : nullptr;
+// A proxy of class cls owning p, made with its no-argument constructor init.
+jobject new_proxy(JNIEnv* env, jclass cls, jmethodID init, IUnknown* p) {
+    jobject o = env->NewObject(cls, init);
     if (!o) {
         p->Release();
         return nullptr;
     }
     env->SetIntField(o, J.comId, as_int(p));
     return o;
+}
+
+// The proxy and enumeration classes that conversions make objects of, each
+// looked up once by its name: the class, held by a global reference (which
+// keeps its constructor's ID valid), and that constructor. The first lookup
+// runs on the calling thread, so it finds what that thread's class loader
+// finds; a bridge library's names come from that library's tables, and a
+// library has one class loader. Entries are only ever added, each published
+// whole, so a lookup takes no lock; two threads that miss the same name at
+// once both look it up, and the one that comes second keeps the first's.
+struct ClassEntry {
+    const char* name;  // a copy of the name
+    const char* signature;
+    jclass cls;
+    jmethodID init;
+};
+constexpr unsigned kClassSlots = 2048;  // far more than the names of all libraries
+std::atomic<ClassEntry*> g_classes[kClassSlots];
+
+unsigned name_hash(const char* name, const char* signature) {
+    uint32_t h = 2166136261u ^ static_cast<uint32_t>(reinterpret_cast<uintptr_t>(signature));
+    for (const char* c = name; *c; ++c) h = (h ^ static_cast<unsigned char>(*c)) * 16777619u;
+    return h;
+}
+
+const ClassEntry* new_class_entry(JNIEnv* env, const char* name, const char* signature) {
+    jclass local = env->FindClass(name);
+    if (!local) return nullptr;
+    jmethodID init = env->GetMethodID(local, "<init>", signature);
+    auto* e = init ? new (std::nothrow) ClassEntry{nullptr, signature, nullptr, init} : nullptr;
+    char* copy = e ? new (std::nothrow) char[std::strlen(name) + 1] : nullptr;
+    if (copy) e->cls = static_cast<jclass>(env->NewGlobalRef(local));
+    env->DeleteLocalRef(local);
+    if (!copy || !e->cls) {
+        delete[] copy;
+        delete e;
+        if (init && !env->ExceptionCheck()) env->ThrowNew(env->FindClass("java/lang/OutOfMemoryError"), name);
+        return nullptr;
+    }
+    e->name = std::strcpy(copy, name);
+    return e;
+}
+
+void free_class_entry(JNIEnv* env, const ClassEntry* e) {
+    env->DeleteGlobalRef(e->cls);
+    delete[] e->name;
+    delete e;
+}
+
+// The class named, with its constructor of the given signature; null, with the
+// lookup's exception pending, when there is none.
+const ClassEntry* class_entry(JNIEnv* env, const char* name, const char* signature) {
+    const unsigned start = name_hash(name, signature);
+    const ClassEntry* made = nullptr;
+    for (unsigned i = 0; i < kClassSlots; ++i) {
+        std::atomic<ClassEntry*>& slot = g_classes[(start + i) % kClassSlots];
+        ClassEntry* e = slot.load(std::memory_order_acquire);
+        if (!e) {
+            if (!made && !(made = new_class_entry(env, name, signature))) return nullptr;
+            if (slot.compare_exchange_strong(e, const_cast<ClassEntry*>(made), std::memory_order_acq_rel)) return made;
+            // Another thread filled the slot first: it may hold this very name.
+        }
+        if (e->signature == signature && std::strcmp(e->name, name) == 0) {
+            if (made) free_class_entry(env, made);
+            return e;
+        }
+    }
+    return made;  // a full table: the entry serves this call and is kept
 }
 
 VARIANT* variant_of(JNIEnv* env, jobject v) { return static_cast<VARIANT*>(as_pointer(env->GetIntField(v, J.variantPtr))); }
@@ -308,12 +375,8 @@ DOVEDO_API jobject dovedoVariantObject(JNIEnv* env, VARIANT* v) {
 }
 
 DOVEDO_API jobject dovedoIntToEnumeratedObject(JNIEnv* env, int value, const char* enumClass) {
-    jclass cls = env->FindClass(enumClass);
-    if (!cls) return nullptr;
-    jmethodID init = env->GetMethodID(cls, "<init>", "(I)V");
-    jobject o = init ? env->NewObject(cls, init, static_cast<jint>(value)) : nullptr;
-    env->DeleteLocalRef(cls);
-    return o;
+    const ClassEntry* e = class_entry(env, enumClass, "(I)V");
+    return e ? env->NewObject(e->cls, e->init, static_cast<jint>(value)) : nullptr;
 }
 
 DOVEDO_API int dovedoEnumeratedObjectToInt(JNIEnv* env, jobject value) {
@@ -326,14 +389,12 @@ DOVEDO_API int dovedoEnumeratedObjectToInt(JNIEnv* env, jobject value) {
 
 DOVEDO_API jobject dovedoUnknownToInterfaceObject(JNIEnv* env, IUnknown* object, const char* interfaceClass) {
     if (!object) return nullptr;
-    jclass cls = env->FindClass(interfaceClass);
-    if (!cls) {
+    const ClassEntry* e = class_entry(env, interfaceClass, "()V");
+    if (!e) {
         object->Release();
         return nullptr;
     }
-    jobject o = new_proxy(env, cls, object);
-    env->DeleteLocalRef(cls);
-    return o;
+    return new_proxy(env, e->cls, e->init, object);
 }
 
 namespace {
@@ -375,7 +436,7 @@ DOVEDO_API jobject dovedoBestUnknownToJobject(JNIEnv* env, IUnknown* object, con
             return dovedoUnknownToInterfaceObject(env, static_cast<IUnknown*>(q), map[i].javaClass);
         }
     }
-    return new_proxy(env, J.object, object);
+    return new_proxy(env, J.object, J.objectInit, object);
 }
 
 DOVEDO_API int dovedoDirectCopyJObjectToComRecord(JNIEnv* env, jobject record, void* comRecord, int fieldCount,
