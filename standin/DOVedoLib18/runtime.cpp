@@ -138,7 +138,10 @@ const ClassEntry* class_entry(JNIEnv* env, const char* name, const char* signatu
         ClassEntry* e = slot.load(std::memory_order_acquire);
         if (!e) {
             if (!made && !(made = new_class_entry(env, name, signature))) return nullptr;
-            if (slot.compare_exchange_strong(e, const_cast<ClassEntry*>(made), std::memory_order_acq_rel)) return made;
+            if (slot.compare_exchange_strong(e, const_cast<ClassEntry*>(made), std::memory_order_acq_rel)) {
+                __atomic_add_fetch(&g_log.classesKept, 1, __ATOMIC_SEQ_CST);
+                return made;
+            }
             // Another thread filled the slot first: it may hold this very name.
         }
         if (e->signature == signature && std::strcmp(e->name, name) == 0) {
@@ -146,6 +149,7 @@ const ClassEntry* class_entry(JNIEnv* env, const char* name, const char* signatu
             return e;
         }
     }
+    if (made) __atomic_add_fetch(&g_log.classesKept, 1, __ATOMIC_SEQ_CST);
     return made;  // a full table: the entry serves this call and is kept
 }
 

@@ -14,6 +14,7 @@ struct RuntimeLog {
     const RecordTypeDesc* records;
     int recordCount;
     int initThreadNullEnv;  // dovedoInitThread calls with a null environment
+    int classesKept;        // proxy and enumeration classes held by a global reference
 };
 
 DOVEDO_API RuntimeLog* dovedo_runtime_log();
