@@ -1,7 +1,7 @@
 # The Windows flavour: DOVedoLib18.dll, dombridge.dll, textbridge.dll and the probe library
-# over the system's own kernel32, ole32 and oleaut32, and the Wine test
-# program. The JDK's jni.h is read over the project's Win32 jni_md.h; no Java
-# parts and no Linux stand-ins are built.
+# over the system's own kernel32, ole32 and oleaut32, the recording stand-in
+# servers, and the Wine test programs. The JDK's jni.h is read over the
+# project's Win32 jni_md.h; no Java parts and no Linux stand-ins are built.
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 add_link_options(-static-libgcc -static-libstdc++)
 set(CMAKE_SHARED_LIBRARY_PREFIX "")
@@ -24,4 +24,5 @@ add_subdirectory(dombridge)
 add_subdirectory(textbridge)
 add_subdirectory(tests/probe)
 add_subdirectory(standin/winjni)
+add_subdirectory(standin/servers)
 add_subdirectory(tests/windows)

@@ -12,10 +12,7 @@
 #include "runtime.h"
 #include "runtime_log.h"
 #include "servers.h"
-
-namespace servers {
-JavaVM* javaVm = nullptr;
-}
+#include "win32registry.h"
 
 using namespace servers;
 
@@ -393,14 +390,7 @@ JNIEXPORT jint JNICALL Java_comstandin_Servers_invokeWith(JNIEnv* env, jclass, j
                          named ? 1u : 0u};
     HRESULT hr = E_FAIL;
     auto* p = static_cast<IDispatch*>(ptr(target));
-    on_thread(ownThread, [&] {
-        VARIANT result;
-        VariantInit(&result);
-        EXCEPINFO excep = {};
-        UINT argErr = 0;
-        hr = p->Invoke(dispid, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result, &excep, &argErr);
-        VariantClear(&result);
-    });
+    on_thread(ownThread, [&] { hr = invoke_with(p, dispid, params); });
     for (VARIANT& v : args)
         if (v.vt == VT_BSTR) SysFreeString(v.bstrVal);  // the caller of Invoke owns its arguments
     return hr;

@@ -4,14 +4,13 @@
 
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <utility>
-
-#include <jni.h>
 
 namespace servers {
 
 std::atomic<long> liveObjects{0};
-extern JavaVM* javaVm;  // set by the test natives' JNI_OnLoad
+JavaVM* javaVm = nullptr;
 
 const IID IID_IProbe = {0x5EC0A0B1, 0x1D2E, 0x4F30, {0x9A, 0x41, 0x00, 0x00, 0x00, 0x00, 0x0B, 0x01}};
 
@@ -33,7 +32,7 @@ HRESULT Object::query(void* self, REFIID iid, void** ppv) {
     InterlockedIncrement(&queries_);
     bool fatal;
     {
-        std::lock_guard<std::mutex> g(lock_);
+        std::lock_guard<Mutex> g(lock_);
         fatal = reply_.fatalQuery;
     }
     if (fatal && !IsEqualGUID(iid, IID_IUnknown)) {
@@ -57,29 +56,29 @@ ULONG Object::release() {
 }
 
 std::vector<Call> Object::calls() const {
-    std::lock_guard<std::mutex> g(lock_);
+    std::lock_guard<Mutex> g(lock_);
     return calls_;
 }
 
 void Object::setReply(const Reply& r) {
-    std::lock_guard<std::mutex> g(lock_);
+    std::lock_guard<Mutex> g(lock_);
     VariantClear(&reply_.result);
     VARIANT result = reply_.result;
     reply_ = r;
     reply_.result = result;
-    VariantCopy(&reply_.result, &r.result);
+    copy_variant(&reply_.result, &r.result);
 }
 
 Reply Object::reply() const {
-    std::lock_guard<std::mutex> g(lock_);
+    std::lock_guard<Mutex> g(lock_);
     Reply r = reply_;
     VariantInit(&r.result);
-    VariantCopy(&r.result, &reply_.result);
+    copy_variant(&r.result, &reply_.result);
     return r;
 }
 
 void Object::record(Call c) {
-    std::lock_guard<std::mutex> g(lock_);
+    std::lock_guard<Mutex> g(lock_);
     calls_.push_back(std::move(c));
 }
 
@@ -114,7 +113,7 @@ Arg arg_of(const VARIANT& v) {
 namespace {
 // The live objects that are no recorders, so that a bare pointer can be told
 // from a recorder's.
-std::mutex othersLock;
+Mutex othersLock;
 std::map<const void*, Object*>& others() {
     static auto* m = new std::map<const void*, Object*>;
     return *m;
@@ -122,12 +121,12 @@ std::map<const void*, Object*>& others() {
 }  // namespace
 
 void register_object(const void* p, Object* o) {
-    std::lock_guard<std::mutex> g(othersLock);
+    std::lock_guard<Mutex> g(othersLock);
     others()[p] = o;
 }
 
 void unregister_object(const void* p) {
-    std::lock_guard<std::mutex> g(othersLock);
+    std::lock_guard<Mutex> g(othersLock);
     others().erase(p);
 }
 
@@ -137,7 +136,7 @@ Probe::~Probe() { unregister_object(static_cast<IProbe*>(this)); }
 
 Object* object_of(IUnknown* p) {
     {
-        std::lock_guard<std::mutex> g(othersLock);
+        std::lock_guard<Mutex> g(othersLock);
         auto it = others().find(p);
         if (it != others().end()) return it->second;
     }
@@ -152,13 +151,13 @@ HRESULT Recorder::GetTypeInfoCount(UINT* n) {
     return S_OK;
 }
 void Object::setDescribed(const IID& iid) {
-    std::lock_guard<std::mutex> g(lock_);
+    std::lock_guard<Mutex> g(lock_);
     hasDescribed_ = true;
     described_ = iid;
 }
 
 bool Object::described(IID* iid) const {
-    std::lock_guard<std::mutex> g(lock_);
+    std::lock_guard<Mutex> g(lock_);
     *iid = described_;
     return hasDescribed_;
 }
@@ -188,23 +187,25 @@ public:
         return S_OK;
     }
     void STDMETHODCALLTYPE ReleaseTypeAttr(TYPEATTR* attr) override { delete attr; }
-    HRESULT STDMETHODCALLTYPE GetTypeComp(void**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetFuncDesc(UINT, void**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetVarDesc(UINT, void**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetNames(DISPID, BSTR*, UINT, UINT*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetRefTypeOfImplType(UINT, DWORD*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetTypeComp(ITypeComp**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetFuncDesc(UINT, FUNCDESC**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetVarDesc(UINT, VARDESC**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetNames(MEMBERID, BSTR*, UINT, UINT*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetRefTypeOfImplType(UINT, HREFTYPE*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetImplTypeFlags(UINT, INT*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetIDsOfNames(LPOLESTR*, UINT, DISPID*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE Invoke(PVOID, DISPID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(LPOLESTR*, UINT, MEMBERID*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Invoke(PVOID, MEMBERID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
         return E_NOTIMPL;
     }
-    HRESULT STDMETHODCALLTYPE GetDocumentation(DISPID, BSTR*, BSTR*, DWORD*, BSTR*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetDllEntry(DISPID, DWORD, BSTR*, BSTR*, WORD*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetRefTypeInfo(DWORD, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE AddressOfMember(DISPID, DWORD, PVOID*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetDocumentation(MEMBERID, BSTR*, BSTR*, DWORD*, BSTR*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetDllEntry(MEMBERID, INVOKEKIND, BSTR*, BSTR*, WORD*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetRefTypeInfo(HREFTYPE, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE AddressOfMember(MEMBERID, INVOKEKIND, PVOID*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown*, REFIID, PVOID*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetMops(DISPID, BSTR*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetContainingTypeLib(void**, UINT*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetMops(MEMBERID, BSTR*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetContainingTypeLib(ITypeLib**, UINT*) override { return E_NOTIMPL; }
+    void STDMETHODCALLTYPE ReleaseFuncDesc(FUNCDESC*) override {}
+    void STDMETHODCALLTYPE ReleaseVarDesc(VARDESC*) override {}
 };
 }  // namespace
 
@@ -268,17 +269,19 @@ Arg bstr_arg(BSTR b) {
     return a;
 }
 Arg pointer_arg(const void* p) { return value_arg(VT_UNKNOWN, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p))); }
+}  // namespace
+
 LONGLONG double_bits(double d) {
     LONGLONG x;
     std::memcpy(&x, &d, sizeof x);
     return x;
 }
+
 LONGLONG float_bits(float f) {
     uint32_t x;
     std::memcpy(&x, &f, sizeof x);
     return x;
 }
-}  // namespace
 
 HRESULT Probe::done(unsigned slot, std::vector<Arg> args) {
     Call c;
@@ -362,7 +365,7 @@ HRESULT Probe::takeRecord(void* record) {
     HRESULT hr = done(23, {value_arg(VT_I4, a), bstr_arg(b)});
     if (reply().rogue & kFillRecord) {
         a = 7;
-        b = SysAllocString(u"filled by the member");
+        b = SysAllocString(OLESTR("filled by the member"));
         std::memcpy(r, &a, sizeof a);
         std::memcpy(r + 4, &b, sizeof b);
     }
@@ -371,18 +374,7 @@ HRESULT Probe::takeRecord(void* record) {
 
 // ---------------------------------------------------------------------------
 
-HRESULT invoke_plain(IDispatch* p, DISPID id, bool named) {
-    VARIANT arg;
-    arg.vt = VT_I4;
-    arg.lVal = 1;
-    DISPID name = 1;
-    DISPPARAMS params = {};
-    if (named) {
-        params.rgvarg = &arg;
-        params.cArgs = 1;
-        params.rgdispidNamedArgs = &name;
-        params.cNamedArgs = 1;
-    }
+HRESULT invoke_with(IDispatch* p, DISPID id, DISPPARAMS& params) {
     VARIANT result;
     VariantInit(&result);
     EXCEPINFO excep = {};
@@ -390,6 +382,25 @@ HRESULT invoke_plain(IDispatch* p, DISPID id, bool named) {
     HRESULT hr = p->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result, &excep, &argErr);
     VariantClear(&result);
     return hr;
+}
+
+namespace {
+// No arguments, or one named VT_I4 argument.
+struct PlainParams {
+    VARIANT arg;
+    DISPID name = 1;
+    DISPPARAMS params = {};
+    explicit PlainParams(bool named) {
+        arg.vt = VT_I4;
+        arg.lVal = 1;
+        if (named) params = {&arg, &name, 1, 1};
+    }
+};
+}  // namespace
+
+HRESULT invoke_plain(IDispatch* p, DISPID id, bool named) {
+    PlainParams a(named);
+    return invoke_with(p, id, a.params);
 }
 
 EventSource::~EventSource() {
@@ -430,7 +441,7 @@ HRESULT EventSource::Advise(IUnknown* sink, DWORD* cookie) {
     void* p = nullptr;
     HRESULT hr = sink->QueryInterface(eventIid_, &p);
     if (FAILED(hr)) return CONNECT_E_NOCONNECTION;
-    std::lock_guard<std::mutex> g(sinksLock_);
+    std::lock_guard<Mutex> g(sinksLock_);
     *cookie = nextCookie_++;
     sinks_.emplace_back(*cookie, static_cast<IDispatch*>(p));
     return S_OK;
@@ -439,7 +450,7 @@ HRESULT EventSource::Advise(IUnknown* sink, DWORD* cookie) {
 HRESULT EventSource::Unadvise(DWORD cookie) {
     IDispatch* gone = nullptr;
     {
-        std::lock_guard<std::mutex> g(sinksLock_);
+        std::lock_guard<Mutex> g(sinksLock_);
         for (auto it = sinks_.begin(); it != sinks_.end(); ++it)
             if (it->first == cookie) {
                 gone = it->second;
@@ -453,22 +464,27 @@ HRESULT EventSource::Unadvise(DWORD cookie) {
 }
 
 void EventSource::raise(DISPID id, bool named) {
+    PlainParams a(named);
+    raise(id, a.params);
+}
+
+void EventSource::raise(DISPID id, DISPPARAMS& params) {
     std::vector<IDispatch*> targets;
     {
-        std::lock_guard<std::mutex> g(sinksLock_);
+        std::lock_guard<Mutex> g(sinksLock_);
         for (auto& s : sinks_) {
             s.second->AddRef();
             targets.push_back(s.second);
         }
     }
     for (IDispatch* t : targets) {
-        invoke_plain(t, id, named);
+        invoke_with(t, id, params);
         t->Release();
     }
 }
 
 int EventSource::sinks() const {
-    std::lock_guard<std::mutex> g(sinksLock_);
+    std::lock_guard<Mutex> g(sinksLock_);
     return static_cast<int>(sinks_.size());
 }
 
@@ -499,8 +515,9 @@ HRESULT Factory::CreateInstance(IUnknown* outer, REFIID riid, void** ppv) {
     }
     bool probe = false;
     for (const IID& i : iids_) probe = probe || IsEqualGUID(i, IID_IProbe);
-    IUnknown* o = probe ? static_cast<IUnknown*>(static_cast<IProbe*>(new Probe(iids_)))
-                        : static_cast<IUnknown*>(static_cast<IDispatch*>(new Recorder(iids_)));
+    IUnknown* o = probe     ? static_cast<IUnknown*>(static_cast<IProbe*>(new Probe(iids_)))
+                  : events_ ? static_cast<IUnknown*>(static_cast<IDispatch*>(new EventSource(eventIid_, iids_)))
+                            : static_cast<IUnknown*>(static_cast<IDispatch*>(new Recorder(iids_)));
     HRESULT hr = o->QueryInterface(riid, ppv);
     last_ = o;
     o->Release();

@@ -5,22 +5,25 @@
 #pragma once
 
 #include <atomic>
-#include <mutex>
-#include <string>
+#include <cstdint>
 #include <vector>
 
-#include "win32registry.h"
+#include <jni.h>
+
+#include "servers_platform.h"
 
 namespace servers {
 
 extern std::atomic<long> liveObjects;
+// The VM on whose calling thread a fatal reply raises its Java exception.
+extern JavaVM* javaVm;
 
 // One argument as the server saw it.
 struct Arg {
     VARTYPE vt = VT_EMPTY;
     LONGLONG bits = 0;        // the value field: integers, booleans, pointers, double bits
     bool hasText = false;
-    std::u16string text;      // the BSTR's characters (by reference: the target's)
+    OleString text;           // the BSTR's characters (by reference: the target's)
 };
 
 struct Call {
@@ -40,11 +43,11 @@ struct Reply {
     VARIANT result{};         // deep-copied into the caller's result
     bool fillException = false;
     SCODE scode = 0;
-    std::u16string source, description;
+    OleString source, description;
     bool fatal = false;       // raise a Java exception on the calling thread
     bool fatalQuery = false;  // the same from QueryInterface for anything but IUnknown
     bool hasByRefText = false;
-    std::u16string byRefText; // written through a VT_BYREF|VT_BSTR argument
+    OleString byRefText;      // written through a VT_BYREF|VT_BSTR argument
     int rogue = 0;            // ways of breaking the COM rules, below
 };
 
@@ -84,7 +87,7 @@ private:
     LONG volatile ref_ = 1;
     LONG volatile queries_ = 0;
     std::vector<IID> iids_;
-    mutable std::mutex lock_;
+    mutable Mutex lock_;
     std::vector<Call> calls_;
     Reply reply_;
     bool hasDescribed_ = false;
@@ -128,17 +131,21 @@ public:
     // Raises the event on every connected sink; with `named`, one VT_I4
     // argument travels as a named argument.
     void raise(DISPID id, bool named);
+    // The same with the caller's arguments, which stay the caller's.
+    void raise(DISPID id, DISPPARAMS& params);
     int sinks() const;
 
 private:
     IID eventIid_;
-    mutable std::mutex sinksLock_;
+    mutable Mutex sinksLock_;
     std::vector<std::pair<DWORD, IDispatch*>> sinks_;
     DWORD nextCookie_ = 1;
 };
 
 // Calls Invoke on a dispatch pointer with no arguments, or with one named VT_I4 argument.
 HRESULT invoke_plain(IDispatch* p, DISPID id, bool named);
+// Calls Invoke as an event source does, with the caller's arguments.
+HRESULT invoke_with(IDispatch* p, DISPID id, DISPPARAMS& params);
 
 // The tests' probe interface, early-bound: one method per slot from 3.
 struct IProbe : IUnknown {
@@ -202,12 +209,17 @@ private:
     HRESULT done(unsigned slot, std::vector<Arg> args);
 };
 
-// Makes a Recorder (or a Probe when IID_IProbe is among the IIDs) for each
+// Makes a Recorder (or a Probe when IID_IProbe is among the IIDs, or an
+// EventSource once events() named its event interface) for each
 // CreateInstance; the last object made is kept for the tests to inspect. A
 // fatal factory raises a Java exception on the calling thread and fails.
 class Factory final : public IClassFactory {
 public:
     explicit Factory(std::vector<IID> iids, bool fatal = false) : iids_(std::move(iids)), fatal_(fatal) {}
+    void events(const IID& eventIid) {
+        eventIid_ = eventIid;
+        events_ = true;
+    }
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
     ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&ref_); }
     ULONG STDMETHODCALLTYPE Release() override;
@@ -219,6 +231,8 @@ private:
     LONG volatile ref_ = 1;
     std::vector<IID> iids_;
     bool fatal_;
+    bool events_ = false;
+    IID eventIid_{};
     IUnknown* last_ = nullptr;  // not counted: tests read it while the object lives
 };
 
@@ -231,8 +245,16 @@ void unregister_object(const void* p);
 IUnknown* new_slot_recorder(std::vector<IID> iids, const std::vector<int>& words);
 // How a slot recorder writes its reply through the last word: I Z F D L V P, or 0.
 void set_slot_out(IUnknown* p, char kind);
+// Called inside each call of a slot recorder with the words it received, so
+// that a test reads (or writes) what they point at while the caller's
+// storage lives; null for none.
+using SlotHook = void (*)(void* context, unsigned slot, const uint32_t* words, unsigned n);
+void set_slot_hook(IUnknown* p, SlotHook hook, void* context);
 
 Arg arg_of(const VARIANT& v);
+// The bits of a double or float as an Arg holds them.
+LONGLONG double_bits(double d);
+LONGLONG float_bits(float f);
 void raise_java_exception(const char* text);
 Object* object_of(IUnknown* p);
 

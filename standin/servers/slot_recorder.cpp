@@ -1,7 +1,8 @@
 // A stand-in object for any early-bound interface: the test names, per vtable
 // slot, how many 32-bit stack words the member takes, and every call records
 // its slot and the raw words it received. Results are written through the
-// last word (the [out, retval] pointer) in the form the test asks for.
+// last word (the [out, retval] pointer) in the form the test asks for; a
+// test's hook may look behind the words during the call.
 #include <cstring>
 #include <utility>
 
@@ -36,6 +37,8 @@ public:
     void recordCall(Call c) { record(std::move(c)); }
     void raiseFatal(const Reply& r) { raiseFatalIfAsked(r); }
     char outKind = 0;  // how the result goes through the last word; 0: not at all
+    SlotHook hook = nullptr;
+    void* hookContext = nullptr;
 
 private:
     SlotObject* owner_;
@@ -63,7 +66,7 @@ void write_out(const Reply& r, char kind, void* out) {
     case 'F': *static_cast<float*>(out) = r.result.fltVal; break;
     case 'D': *static_cast<double*>(out) = r.result.dblVal; break;
     case 'L': *static_cast<BSTR*>(out) = SysAllocStringLen(r.result.bstrVal, SysStringLen(r.result.bstrVal)); break;
-    case 'V': VariantCopy(static_cast<VARIANT*>(out), &r.result); break;
+    case 'V': copy_variant(static_cast<VARIANT*>(out), &r.result); break;
     case 'P':
         *static_cast<IUnknown**>(out) = r.result.punkVal;
         if (r.result.punkVal) r.result.punkVal->AddRef();
@@ -82,6 +85,7 @@ HRESULT record_call(SlotObject* self, unsigned slot, const uint32_t* words, unsi
         c.args.push_back(a);
     }
     self->state->recordCall(std::move(c));
+    if (self->state->hook) self->state->hook(self->state->hookContext, slot, words, n);
     Reply r = self->state->reply();
     self->state->raiseFatal(r);
     if (SUCCEEDED(r.hr) && self->state->outKind && n > 0)
@@ -143,5 +147,11 @@ IUnknown* new_slot_recorder(std::vector<IID> iids, const std::vector<int>& words
 }
 
 void set_slot_out(IUnknown* p, char kind) { reinterpret_cast<SlotObject*>(p)->state->outKind = kind; }
+
+void set_slot_hook(IUnknown* p, SlotHook hook, void* context) {
+    SlotState* state = reinterpret_cast<SlotObject*>(p)->state;
+    state->hook = hook;
+    state->hookContext = context;
+}
 
 }  // namespace servers

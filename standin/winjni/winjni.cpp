@@ -1,6 +1,8 @@
 // The test programs' Java VM (winjni.h): the JNI function table over a heap
 // of plain objects that are never collected. Local and global references
-// are the objects' addresses; global references are counted.
+// are the objects' addresses; global references are counted. Each attached
+// thread has an environment of its own; one lock keeps the threads' JNI
+// calls apart.
 #include "winjni.h"
 
 #include <windows.h>
@@ -53,20 +55,31 @@ struct Obj {
     std::map<const Field*, Value> fields;
     std::u16string text;                // a string's characters
     bool isString = false;
-    std::vector<Obj*> elems;            // an array's elements
+    std::vector<Obj*> elems;            // an object array's elements
+    std::vector<jlong> prims;           // a primitive array's elements
+    char primKind = 0;                  // 'S' or 'I' for a primitive array
     bool isArray = false;
+};
+
+// An attached thread: its JNIEnv comes first, so that the JNIEnv* handed to
+// native code is the address of its ThreadEnv.
+struct ThreadEnv {
+    JNIEnv_ env;
+    DWORD thread;
+    Obj* pending;
 };
 
 JNINativeInterface_ g_table;
 JNIInvokeInterface_ g_invoke;
-JNIEnv_ g_env;
 JavaVM_ g_vm;
-DWORD g_thread = 0;
+std::vector<std::unique_ptr<ThreadEnv>> g_threads;  // the first: the thread that called init()
+CRITICAL_SECTION g_lock;
 std::map<std::string, std::unique_ptr<Klass>> g_classes;
 std::vector<std::string> g_proxyPackages;
-Obj* g_pending = nullptr;
-Tally g_tally = {0, 0, 0, nullptr};
+Tally g_tally = {0, 0, 0, nullptr, 0, 0, 0};
 std::vector<JavaCall> g_calls;
+// Elements handed out by Get<Type>ArrayElements, each with its array.
+std::map<const void*, Obj*> g_pinned;
 
 [[noreturn]] void fatal(const char* fmt, ...) {
     va_list ap;
@@ -97,14 +110,52 @@ bool subclass(const Klass* k, const Klass* of) {
     return false;
 }
 
-// Every function but the exception calls and the releases checks the thread and the pending exception.
-void enter(const char* name, bool exceptionSafe = false) {
-    if (GetCurrentThreadId() != g_thread) fatal("%s called on a thread that has no environment", name);
-    if (!exceptionSafe && g_pending) {
-        if (!g_tally.callsWithPending) g_tally.firstPendingCall = name;
-        ++g_tally.callsWithPending;
-    }
+ThreadEnv* thread_env(DWORD thread) {
+    for (auto& t : g_threads)
+        if (t->thread == thread) return t.get();
+    return nullptr;
 }
+
+ThreadEnv* attach(DWORD thread) {
+    auto t = std::make_unique<ThreadEnv>();
+    t->env.functions = &g_table;
+    t->thread = thread;
+    t->pending = nullptr;
+    g_threads.push_back(std::move(t));
+    return g_threads.back().get();
+}
+
+// Holds the lock while one JNI function runs. Every function checks that
+// the environment is the calling thread's; all but the exception calls and
+// the releases check the pending exception.
+class Entry {
+public:
+    Entry(JNIEnv* e, const char* name, bool exceptionSafe = false) {
+        EnterCriticalSection(&g_lock);
+        ThreadEnv* mine = thread_env(GetCurrentThreadId());
+        if (!mine) fatal("%s called on a thread that has no environment", name);
+        if (reinterpret_cast<ThreadEnv*>(e) != mine) fatal("%s called with the environment of another thread", name);
+        t_ = mine;
+        if (!exceptionSafe && t_->pending) {
+            if (!g_tally.callsWithPending) g_tally.firstPendingCall = name;
+            ++g_tally.callsWithPending;
+        }
+    }
+    ~Entry() { LeaveCriticalSection(&g_lock); }
+    Entry(const Entry&) = delete;
+    Entry& operator=(const Entry&) = delete;
+    ThreadEnv* operator->() const { return t_; }
+    ThreadEnv* get() const { return t_; }
+
+private:
+    ThreadEnv* t_;
+};
+
+// The invocation interface's functions hold the lock too.
+struct Locked {
+    Locked() { EnterCriticalSection(&g_lock); }
+    ~Locked() { LeaveCriticalSection(&g_lock); }
+};
 
 Klass* define(const std::string& name, Klass* super) {
     auto k = std::make_unique<Klass>();
@@ -165,12 +216,12 @@ Obj* new_string(std::u16string text) {
 
 Obj* string_of(const char* utf8);
 
-void throw_new(const char* cls, const std::string& message) {
+void throw_new(ThreadEnv* t, const char* cls, const std::string& message) {
     Klass* k = find(cls);
     if (!k) fatal("no class %s to throw", cls);
     Obj* e = new_object(k);
     e->fields[find_field(k, "message", nullptr)].o = string_of(message.c_str());
-    g_pending = e;
+    t->pending = e;
 }
 
 // Modified UTF-8 as JNI speaks it, to and from UTF-16.
@@ -271,7 +322,7 @@ void store(Obj* o, const std::string& fieldName, const Value& v) {
 // The constructor call behind NewObject, NewObjectV and NewObjectA: `read`
 // gives the next parameter, of the kind it is handed.
 template <class Read>
-jobject construct(jclass cls, jmethodID id, Read read) {
+jobject construct(ThreadEnv* t, jclass cls, jmethodID id, Read read) {
     Klass* k = K(cls);
     auto m = reinterpret_cast<const Method*>(id);
     if (!m || m->name != "<init>") fatal("NewObject of %s with a method that is no constructor", k->name.c_str());
@@ -284,7 +335,7 @@ jobject construct(jclass cls, jmethodID id, Read read) {
     }
     for (Klass* c = k; c; c = c->super)
         if (c->hook) {
-            c->hook(&g_env, J(o));
+            c->hook(&t->env, J(o));
             break;
         }
     return J(o);
@@ -328,91 +379,91 @@ const Method* checked_method(jobject o, jmethodID id, const char* what) {
 // ---------------------------------------------------------------------------
 // The JNI functions
 
-jint JNICALL GetVersion(JNIEnv*) { enter("GetVersion"); return JNI_VERSION_1_8; }
+jint JNICALL GetVersion(JNIEnv* e) { Entry in(e, "GetVersion"); return JNI_VERSION_1_8; }
 
-jclass JNICALL FindClass(JNIEnv*, const char* name) {
-    enter("FindClass");
+jclass JNICALL FindClass(JNIEnv* e, const char* name) {
+    Entry in(e, "FindClass");
     if (!name) fatal("FindClass of a null name");
     Klass* k = find(name);
     if (!k) {
-        throw_new("java/lang/NoClassDefFoundError", name);
+        throw_new(in.get(), "java/lang/NoClassDefFoundError", name);
         return nullptr;
     }
     return J<jclass>(mirror_of(k));
 }
 
-jclass JNICALL GetSuperclass(JNIEnv*, jclass cls) {
-    enter("GetSuperclass");
+jclass JNICALL GetSuperclass(JNIEnv* e, jclass cls) {
+    Entry in(e, "GetSuperclass");
     Klass* k = K(cls);
     return k->super ? J<jclass>(mirror_of(k->super)) : nullptr;
 }
 
-jboolean JNICALL IsAssignableFrom(JNIEnv*, jclass sub, jclass sup) {
-    enter("IsAssignableFrom");
+jboolean JNICALL IsAssignableFrom(JNIEnv* e, jclass sub, jclass sup) {
+    Entry in(e, "IsAssignableFrom");
     return subclass(K(sub), K(sup)) ? JNI_TRUE : JNI_FALSE;
 }
 
-jint JNICALL Throw(JNIEnv*, jthrowable obj) {
-    enter("Throw");
+jint JNICALL Throw(JNIEnv* e, jthrowable obj) {
+    Entry in(e, "Throw");
     if (!obj) fatal("Throw of null");
     if (!subclass(O(obj)->cls, find("java/lang/Throwable"))) fatal("Throw of a %s", O(obj)->cls->name.c_str());
-    g_pending = O(obj);
+    in->pending = O(obj);
     return 0;
 }
 
-jint JNICALL ThrowNew(JNIEnv*, jclass cls, const char* message) {
-    enter("ThrowNew");
+jint JNICALL ThrowNew(JNIEnv* e, jclass cls, const char* message) {
+    Entry in(e, "ThrowNew");
     Klass* k = K(cls);
     if (!subclass(k, find("java/lang/Throwable"))) fatal("ThrowNew of %s, which is no Throwable", k->name.c_str());
-    Obj* e = new_object(k);
-    e->fields[find_field(k, "message", nullptr)].o = message ? string_of(message) : nullptr;
-    g_pending = e;
+    Obj* thrown = new_object(k);
+    thrown->fields[find_field(k, "message", nullptr)].o = message ? string_of(message) : nullptr;
+    in->pending = thrown;
     return 0;
 }
 
-jthrowable JNICALL ExceptionOccurred(JNIEnv*) { enter("ExceptionOccurred", true); return J<jthrowable>(g_pending); }
+jthrowable JNICALL ExceptionOccurred(JNIEnv* e) { Entry in(e, "ExceptionOccurred", true); return J<jthrowable>(in->pending); }
 
-void JNICALL ExceptionDescribe(JNIEnv*) {
-    enter("ExceptionDescribe", true);
-    if (!g_pending) return;
-    std::fprintf(stderr, "winjni: pending %s\n", g_pending->cls->name.c_str());
-    g_pending = nullptr;
+void JNICALL ExceptionDescribe(JNIEnv* e) {
+    Entry in(e, "ExceptionDescribe", true);
+    if (!in->pending) return;
+    std::fprintf(stderr, "winjni: pending %s\n", in->pending->cls->name.c_str());
+    in->pending = nullptr;
 }
 
-void JNICALL ExceptionClear(JNIEnv*) { enter("ExceptionClear", true); g_pending = nullptr; }
-jboolean JNICALL ExceptionCheck(JNIEnv*) { enter("ExceptionCheck", true); return g_pending ? JNI_TRUE : JNI_FALSE; }
+void JNICALL ExceptionClear(JNIEnv* e) { Entry in(e, "ExceptionClear", true); in->pending = nullptr; }
+jboolean JNICALL ExceptionCheck(JNIEnv* e) { Entry in(e, "ExceptionCheck", true); return in->pending ? JNI_TRUE : JNI_FALSE; }
 
-void JNICALL FatalError(JNIEnv*, const char* msg) { fatal("FatalError: %s", msg ? msg : ""); }
+void JNICALL FatalError(JNIEnv* e, const char* msg) { fatal("FatalError: %s", msg ? msg : ""); }
 
-jint JNICALL PushLocalFrame(JNIEnv*, jint) { enter("PushLocalFrame"); return 0; }
-jobject JNICALL PopLocalFrame(JNIEnv*, jobject result) { enter("PopLocalFrame", true); return result; }
-jint JNICALL EnsureLocalCapacity(JNIEnv*, jint) { enter("EnsureLocalCapacity"); return 0; }
+jint JNICALL PushLocalFrame(JNIEnv* e, jint) { Entry in(e, "PushLocalFrame"); return 0; }
+jobject JNICALL PopLocalFrame(JNIEnv* e, jobject result) { Entry in(e, "PopLocalFrame", true); return result; }
+jint JNICALL EnsureLocalCapacity(JNIEnv* e, jint) { Entry in(e, "EnsureLocalCapacity"); return 0; }
 
-jobject JNICALL NewGlobalRef(JNIEnv*, jobject o) {
-    enter("NewGlobalRef");
+jobject JNICALL NewGlobalRef(JNIEnv* e, jobject o) {
+    Entry in(e, "NewGlobalRef");
     if (o) ++g_tally.globalRefs;
     return o;
 }
 
-void JNICALL DeleteGlobalRef(JNIEnv*, jobject o) {
-    enter("DeleteGlobalRef", true);
+void JNICALL DeleteGlobalRef(JNIEnv* e, jobject o) {
+    Entry in(e, "DeleteGlobalRef", true);
     if (o) --g_tally.globalRefs;
 }
 
-void JNICALL DeleteLocalRef(JNIEnv*, jobject) { enter("DeleteLocalRef", true); }
-jobject JNICALL NewLocalRef(JNIEnv*, jobject o) { enter("NewLocalRef"); return o; }
-jboolean JNICALL IsSameObject(JNIEnv*, jobject a, jobject b) { enter("IsSameObject", true); return a == b ? JNI_TRUE : JNI_FALSE; }
+void JNICALL DeleteLocalRef(JNIEnv* e, jobject) { Entry in(e, "DeleteLocalRef", true); }
+jobject JNICALL NewLocalRef(JNIEnv* e, jobject o) { Entry in(e, "NewLocalRef"); return o; }
+jboolean JNICALL IsSameObject(JNIEnv* e, jobject a, jobject b) { Entry in(e, "IsSameObject", true); return a == b ? JNI_TRUE : JNI_FALSE; }
 
-jobject JNICALL AllocObject(JNIEnv*, jclass cls) {
-    enter("AllocObject");
+jobject JNICALL AllocObject(JNIEnv* e, jclass cls) {
+    Entry in(e, "AllocObject");
     return J(new_object(K(cls)));
 }
 
-jobject JNICALL NewObjectV(JNIEnv*, jclass cls, jmethodID id, va_list args) {
-    enter("NewObjectV");
+jobject JNICALL NewObjectV(JNIEnv* e, jclass cls, jmethodID id, va_list args) {
+    Entry in(e, "NewObjectV");
     va_list ap;
     va_copy(ap, args);
-    jobject o = construct(cls, id, [&](char kind) { return from_va(ap, kind); });
+    jobject o = construct(in.get(), cls, id, [&](char kind) { return from_va(ap, kind); });
     va_end(ap);
     return o;
 }
@@ -425,43 +476,47 @@ jobject JNICALL NewObject(JNIEnv* env, jclass cls, jmethodID id, ...) {
     return o;
 }
 
-jobject JNICALL NewObjectA(JNIEnv*, jclass cls, jmethodID id, const jvalue* args) {
-    enter("NewObjectA");
+jobject JNICALL NewObjectA(JNIEnv* e, jclass cls, jmethodID id, const jvalue* args) {
+    Entry in(e, "NewObjectA");
     size_t p = 0;
-    return construct(cls, id, [&](char kind) { return from_jvalue(args[p++], kind); });
+    return construct(in.get(), cls, id, [&](char kind) { return from_jvalue(args[p++], kind); });
 }
 
-jclass JNICALL GetObjectClass(JNIEnv*, jobject o) {
-    enter("GetObjectClass");
+jclass JNICALL GetObjectClass(JNIEnv* e, jobject o) {
+    Entry in(e, "GetObjectClass");
     if (!o) fatal("GetObjectClass of null");
     return J<jclass>(mirror_of(O(o)->cls));
 }
 
-jboolean JNICALL IsInstanceOf(JNIEnv*, jobject o, jclass cls) {
-    enter("IsInstanceOf");
+jboolean JNICALL IsInstanceOf(JNIEnv* e, jobject o, jclass cls) {
+    Entry in(e, "IsInstanceOf");
     return !o || subclass(O(o)->cls, K(cls)) ? JNI_TRUE : JNI_FALSE;
 }
 
-jmethodID JNICALL GetMethodID(JNIEnv*, jclass cls, const char* name, const char* sig) {
-    enter("GetMethodID");
+jmethodID JNICALL GetMethodID(JNIEnv* e, jclass cls, const char* name, const char* sig) {
+    Entry in(e, "GetMethodID");
     Klass* k = K(cls);
     bool ctor = std::strcmp(name, "<init>") == 0;
     for (Klass* c = k; c; c = ctor ? nullptr : c->super)
         for (auto& m : c->methods)
             if (m->name == name && m->sig == sig) return reinterpret_cast<jmethodID>(m.get());
-    throw_new("java/lang/NoSuchMethodError", std::string(name) + sig);
+    throw_new(in.get(), "java/lang/NoSuchMethodError", std::string(name) + sig);
     return nullptr;
 }
 
 template <class Read>
 void record_call(jobject o, const Method* m, Read read) {
-    JavaCall call{o, m->name, m->sig, {}};
-    for (char kind : parameter_kinds(m->sig)) call.refs.push_back(J(read(kind).o));
+    JavaCall call{o, m->name, m->sig, {}, {}, GetCurrentThreadId()};
+    for (char kind : parameter_kinds(m->sig)) {
+        Value v = read(kind);
+        call.refs.push_back(J(v.o));
+        call.values.push_back(v.i);
+    }
     g_calls.push_back(call);
 }
 
-void JNICALL CallVoidMethodV(JNIEnv*, jobject o, jmethodID id, va_list args) {
-    enter("CallVoidMethodV");
+void JNICALL CallVoidMethodV(JNIEnv* e, jobject o, jmethodID id, va_list args) {
+    Entry in(e, "CallVoidMethodV");
     const Method* m = checked_method(o, id, "CallVoidMethod");
     va_list ap;
     va_copy(ap, args);
@@ -476,84 +531,84 @@ void JNICALL CallVoidMethod(JNIEnv* env, jobject o, jmethodID id, ...) {
     va_end(ap);
 }
 
-void JNICALL CallVoidMethodA(JNIEnv*, jobject o, jmethodID id, const jvalue* args) {
-    enter("CallVoidMethodA");
+void JNICALL CallVoidMethodA(JNIEnv* e, jobject o, jmethodID id, const jvalue* args) {
+    Entry in(e, "CallVoidMethodA");
     const Method* m = checked_method(o, id, "CallVoidMethodA");
     size_t p = 0;
     record_call(o, m, [&](char kind) { return from_jvalue(args[p++], kind); });
 }
 
-jfieldID JNICALL GetFieldID(JNIEnv*, jclass cls, const char* name, const char* sig) {
-    enter("GetFieldID");
+jfieldID JNICALL GetFieldID(JNIEnv* e, jclass cls, const char* name, const char* sig) {
+    Entry in(e, "GetFieldID");
     std::string s = sig;
     const Field* f = find_field(K(cls), name, &s);
     if (!f) {
-        throw_new("java/lang/NoSuchFieldError", name);
+        throw_new(in.get(), "java/lang/NoSuchFieldError", name);
         return nullptr;
     }
     return reinterpret_cast<jfieldID>(const_cast<Field*>(f));
 }
 
-jint JNICALL GetIntField(JNIEnv*, jobject o, jfieldID id) {
-    enter("GetIntField");
+jint JNICALL GetIntField(JNIEnv* e, jobject o, jfieldID id) {
+    Entry in(e, "GetIntField");
     const Field* f = checked_field(o, id, "I", "GetIntField");
     return static_cast<jint>(O(o)->fields[f].i);
 }
 
-void JNICALL SetIntField(JNIEnv*, jobject o, jfieldID id, jint v) {
-    enter("SetIntField");
+void JNICALL SetIntField(JNIEnv* e, jobject o, jfieldID id, jint v) {
+    Entry in(e, "SetIntField");
     const Field* f = checked_field(o, id, "I", "SetIntField");
     O(o)->fields[f].i = v;
 }
 
-jobject JNICALL GetObjectField(JNIEnv*, jobject o, jfieldID id) {
-    enter("GetObjectField");
+jobject JNICALL GetObjectField(JNIEnv* e, jobject o, jfieldID id) {
+    Entry in(e, "GetObjectField");
     const Field* f = checked_field(o, id, "", "GetObjectField");
     if (f->sig[0] != 'L' && f->sig[0] != '[') fatal("GetObjectField on %s of type %s", f->name.c_str(), f->sig.c_str());
     return J(O(o)->fields[f].o);
 }
 
-void JNICALL SetObjectField(JNIEnv*, jobject o, jfieldID id, jobject v) {
-    enter("SetObjectField");
+void JNICALL SetObjectField(JNIEnv* e, jobject o, jfieldID id, jobject v) {
+    Entry in(e, "SetObjectField");
     const Field* f = checked_field(o, id, "", "SetObjectField");
     if (f->sig[0] != 'L' && f->sig[0] != '[') fatal("SetObjectField on %s of type %s", f->name.c_str(), f->sig.c_str());
     O(o)->fields[f].o = O(v);
 }
 
-jstring JNICALL NewString(JNIEnv*, const jchar* chars, jsize len) {
-    enter("NewString");
+jstring JNICALL NewString(JNIEnv* e, const jchar* chars, jsize len) {
+    Entry in(e, "NewString");
     if (len < 0 || (len > 0 && !chars)) fatal("NewString of %ld characters at %p", static_cast<long>(len), static_cast<const void*>(chars));
     return J<jstring>(new_string(std::u16string(reinterpret_cast<const char16_t*>(chars), static_cast<size_t>(len))));
 }
 
-jsize JNICALL GetStringLength(JNIEnv*, jstring s) {
-    enter("GetStringLength");
+jsize JNICALL GetStringLength(JNIEnv* e, jstring s) {
+    Entry in(e, "GetStringLength");
     return static_cast<jsize>(checked_string(s, "GetStringLength")->text.size());
 }
 
-void JNICALL GetStringRegion(JNIEnv*, jstring s, jsize start, jsize len, jchar* buf) {
-    enter("GetStringRegion");
+void JNICALL GetStringRegion(JNIEnv* e, jstring s, jsize start, jsize len, jchar* buf) {
+    Entry in(e, "GetStringRegion");
     Obj* o = checked_string(s, "GetStringRegion");
     if (start < 0 || len < 0 || static_cast<size_t>(start) + static_cast<size_t>(len) > o->text.size()) {
-        throw_new("java/lang/StringIndexOutOfBoundsException", "GetStringRegion");
+        throw_new(in.get(), "java/lang/StringIndexOutOfBoundsException", "GetStringRegion");
         return;
     }
     if (len) std::memcpy(buf, o->text.data() + start, static_cast<size_t>(len) * sizeof(jchar));
 }
 
-jstring JNICALL NewStringUTF(JNIEnv*, const char* utf) {
-    enter("NewStringUTF");
+jstring JNICALL NewStringUTF(JNIEnv* e, const char* utf) {
+    Entry in(e, "NewStringUTF");
     if (!utf) return nullptr;
     return J<jstring>(string_of(utf));
 }
 
-jsize JNICALL GetStringUTFLength(JNIEnv*, jstring s) {
-    enter("GetStringUTFLength");
+jsize JNICALL GetStringUTFLength(JNIEnv* e, jstring s) {
+    Entry in(e, "GetStringUTFLength");
     return static_cast<jsize>(to_modified_utf8(checked_string(s, "GetStringUTFLength")->text).size());
 }
 
-const char* JNICALL GetStringUTFChars(JNIEnv*, jstring s, jboolean* isCopy) {
-    enter("GetStringUTFChars");
+const char* JNICALL GetStringUTFChars(JNIEnv* e, jstring s, jboolean* isCopy) {
+    Entry in(e, "GetStringUTFChars");
     std::string utf = to_modified_utf8(checked_string(s, "GetStringUTFChars")->text);
     char* copy = static_cast<char*>(std::malloc(utf.size() + 1));
     if (!copy) fatal("out of memory");
@@ -563,27 +618,28 @@ const char* JNICALL GetStringUTFChars(JNIEnv*, jstring s, jboolean* isCopy) {
     return copy;
 }
 
-void JNICALL ReleaseStringUTFChars(JNIEnv*, jstring s, const char* chars) {
-    enter("ReleaseStringUTFChars", true);
+void JNICALL ReleaseStringUTFChars(JNIEnv* e, jstring s, const char* chars) {
+    Entry in(e, "ReleaseStringUTFChars", true);
     checked_string(s, "ReleaseStringUTFChars");
     if (!chars) fatal("ReleaseStringUTFChars of null characters");
     --g_tally.utfCharsHeld;
     std::free(const_cast<char*>(chars));
 }
 
-jsize JNICALL GetArrayLength(JNIEnv*, jarray a) {
-    enter("GetArrayLength");
-    return static_cast<jsize>(checked_array(a, "GetArrayLength")->elems.size());
+jsize JNICALL GetArrayLength(JNIEnv* e, jarray a) {
+    Entry in(e, "GetArrayLength");
+    Obj* o = checked_array(a, "GetArrayLength");
+    return static_cast<jsize>(o->primKind ? o->prims.size() : o->elems.size());
 }
 
-jobjectArray JNICALL NewObjectArray(JNIEnv*, jsize len, jclass elementClass, jobject init) {
-    enter("NewObjectArray");
-    Klass* e = K(elementClass);
+jobjectArray JNICALL NewObjectArray(JNIEnv* e, jsize len, jclass elementClass, jobject init) {
+    Entry in(e, "NewObjectArray");
+    Klass* element = K(elementClass);
     if (len < 0) {
-        throw_new("java/lang/NegativeArraySizeException", "NewObjectArray");
+        throw_new(in.get(), "java/lang/NegativeArraySizeException", "NewObjectArray");
         return nullptr;
     }
-    std::string name = "[L" + e->name + ";";
+    std::string name = "[L" + element->name + ";";
     Klass* k = find(name);
     if (!k) k = define(name, find("java/lang/Object"));
     Obj* a = new_object(k);
@@ -592,48 +648,174 @@ jobjectArray JNICALL NewObjectArray(JNIEnv*, jsize len, jclass elementClass, job
     return J<jobjectArray>(a);
 }
 
-jobject JNICALL GetObjectArrayElement(JNIEnv*, jobjectArray a, jsize i) {
-    enter("GetObjectArrayElement");
+jobject JNICALL GetObjectArrayElement(JNIEnv* e, jobjectArray a, jsize i) {
+    Entry in(e, "GetObjectArrayElement");
     Obj* o = checked_array(a, "GetObjectArrayElement");
     if (i < 0 || static_cast<size_t>(i) >= o->elems.size()) {
-        throw_new("java/lang/ArrayIndexOutOfBoundsException", "GetObjectArrayElement");
+        throw_new(in.get(), "java/lang/ArrayIndexOutOfBoundsException", "GetObjectArrayElement");
         return nullptr;
     }
     return J(o->elems[static_cast<size_t>(i)]);
 }
 
-void JNICALL SetObjectArrayElement(JNIEnv*, jobjectArray a, jsize i, jobject v) {
-    enter("SetObjectArrayElement");
+void JNICALL SetObjectArrayElement(JNIEnv* e, jobjectArray a, jsize i, jobject v) {
+    Entry in(e, "SetObjectArrayElement");
     Obj* o = checked_array(a, "SetObjectArrayElement");
     if (i < 0 || static_cast<size_t>(i) >= o->elems.size()) {
-        throw_new("java/lang/ArrayIndexOutOfBoundsException", "SetObjectArrayElement");
+        throw_new(in.get(), "java/lang/ArrayIndexOutOfBoundsException", "SetObjectArrayElement");
         return;
     }
     o->elems[static_cast<size_t>(i)] = O(v);
 }
 
-// The invocation interface: one thread, never detached.
+// Primitive arrays of one element type: K the signature letter, E the element.
+template <char K>
+Obj* checked_primitive_array(jarray a, const char* what) {
+    Obj* o = checked_array(a, what);
+    if (o->primKind != K) fatal("%s of an array of another element type", what);
+    return o;
+}
+
+template <char K>
+jarray new_primitive_array(ThreadEnv* t, jsize len) {
+    if (len < 0) {
+        throw_new(t, "java/lang/NegativeArraySizeException", "New<Type>Array");
+        return nullptr;
+    }
+    const char name[] = {'[', K, 0};
+    Klass* k = find(name);
+    if (!k) k = define(name, find("java/lang/Object"));
+    Obj* a = new_object(k);
+    a->isArray = true;
+    a->primKind = K;
+    a->prims.assign(static_cast<size_t>(len), 0);
+    return J<jarray>(a);
+}
+
+template <char K, class E>
+void get_region(ThreadEnv* t, jarray a, jsize start, jsize len, E* buf) {
+    Obj* o = checked_primitive_array<K>(a, "Get<Type>ArrayRegion");
+    if (start < 0 || len < 0 || static_cast<size_t>(start) + static_cast<size_t>(len) > o->prims.size()) {
+        throw_new(t, "java/lang/ArrayIndexOutOfBoundsException", "Get<Type>ArrayRegion");
+        return;
+    }
+    for (jsize i = 0; i < len; ++i) buf[i] = static_cast<E>(o->prims[static_cast<size_t>(start + i)]);
+}
+
+template <char K, class E>
+void set_region(ThreadEnv* t, jarray a, jsize start, jsize len, const E* buf) {
+    Obj* o = checked_primitive_array<K>(a, "Set<Type>ArrayRegion");
+    if (start < 0 || len < 0 || static_cast<size_t>(start) + static_cast<size_t>(len) > o->prims.size()) {
+        throw_new(t, "java/lang/ArrayIndexOutOfBoundsException", "Set<Type>ArrayRegion");
+        return;
+    }
+    for (jsize i = 0; i < len; ++i) o->prims[static_cast<size_t>(start + i)] = buf[i];
+}
+
+// Always a copy, as a JVM may hand out: only the release writes it back.
+template <char K, class E>
+E* pin_elements(jarray a, jboolean* isCopy) {
+    Obj* o = checked_primitive_array<K>(a, "Get<Type>ArrayElements");
+    auto* copy = static_cast<E*>(std::malloc((o->prims.size() + 1) * sizeof(E)));
+    if (!copy) fatal("out of memory");
+    for (size_t i = 0; i < o->prims.size(); ++i) copy[i] = static_cast<E>(o->prims[i]);
+    g_pinned[copy] = o;
+    ++g_tally.arrayElementsHeld;
+    if (isCopy) *isCopy = JNI_TRUE;
+    return copy;
+}
+
+template <char K, class E>
+void unpin_elements(jarray a, E* elems, jint mode) {
+    Obj* o = checked_primitive_array<K>(a, "Release<Type>ArrayElements");
+    auto it = g_pinned.find(elems);
+    if (it == g_pinned.end() || it->second != o) fatal("Release<Type>ArrayElements of elements that this array did not hand out");
+    if (mode != JNI_ABORT)
+        for (size_t i = 0; i < o->prims.size(); ++i) o->prims[i] = elems[i];
+    if (mode == JNI_COMMIT) return;
+    if (mode != 0 && mode != JNI_ABORT) fatal("Release<Type>ArrayElements with mode %ld", static_cast<long>(mode));
+    g_pinned.erase(it);
+    --g_tally.arrayElementsHeld;
+    std::free(elems);
+}
+
+jshortArray JNICALL NewShortArray(JNIEnv* e, jsize len) {
+    Entry in(e, "NewShortArray");
+    return static_cast<jshortArray>(new_primitive_array<'S'>(in.get(), len));
+}
+jintArray JNICALL NewIntArray(JNIEnv* e, jsize len) {
+    Entry in(e, "NewIntArray");
+    return static_cast<jintArray>(new_primitive_array<'I'>(in.get(), len));
+}
+void JNICALL GetShortArrayRegion(JNIEnv* e, jshortArray a, jsize start, jsize len, jshort* buf) {
+    Entry in(e, "GetShortArrayRegion");
+    get_region<'S'>(in.get(), a, start, len, buf);
+}
+void JNICALL GetIntArrayRegion(JNIEnv* e, jintArray a, jsize start, jsize len, jint* buf) {
+    Entry in(e, "GetIntArrayRegion");
+    get_region<'I'>(in.get(), a, start, len, buf);
+}
+void JNICALL SetShortArrayRegion(JNIEnv* e, jshortArray a, jsize start, jsize len, const jshort* buf) {
+    Entry in(e, "SetShortArrayRegion");
+    set_region<'S'>(in.get(), a, start, len, buf);
+}
+void JNICALL SetIntArrayRegion(JNIEnv* e, jintArray a, jsize start, jsize len, const jint* buf) {
+    Entry in(e, "SetIntArrayRegion");
+    set_region<'I'>(in.get(), a, start, len, buf);
+}
+jshort* JNICALL GetShortArrayElements(JNIEnv* e, jshortArray a, jboolean* isCopy) {
+    Entry in(e, "GetShortArrayElements");
+    return pin_elements<'S', jshort>(a, isCopy);
+}
+jint* JNICALL GetIntArrayElements(JNIEnv* e, jintArray a, jboolean* isCopy) {
+    Entry in(e, "GetIntArrayElements");
+    return pin_elements<'I', jint>(a, isCopy);
+}
+void JNICALL ReleaseShortArrayElements(JNIEnv* e, jshortArray a, jshort* elems, jint mode) {
+    Entry in(e, "ReleaseShortArrayElements", true);
+    unpin_elements<'S'>(a, elems, mode);
+}
+void JNICALL ReleaseIntArrayElements(JNIEnv* e, jintArray a, jint* elems, jint mode) {
+    Entry in(e, "ReleaseIntArrayElements", true);
+    unpin_elements<'I'>(a, elems, mode);
+}
+
+// The invocation interface: the first thread is attached from the start;
+// any other attaches on demand and may detach again.
 jint JNICALL GetEnv(JavaVM*, void** penv, jint version) {
+    Locked held;
     if (version < JNI_VERSION_1_1 || version > JNI_VERSION_10) {
         *penv = nullptr;
         return JNI_EVERSION;
     }
-    if (GetCurrentThreadId() != g_thread) {
-        *penv = nullptr;
-        return JNI_EDETACHED;
-    }
-    *penv = &g_env;
-    return JNI_OK;
+    ThreadEnv* t = thread_env(GetCurrentThreadId());
+    *penv = t ? &t->env : nullptr;
+    return t ? JNI_OK : JNI_EDETACHED;
 }
 
 jint JNICALL AttachCurrentThread(JavaVM*, void** penv, void*) {
-    if (GetCurrentThreadId() != g_thread) fatal("AttachCurrentThread of a second thread is not supported");
-    *penv = &g_env;
+    Locked held;
+    ThreadEnv* t = thread_env(GetCurrentThreadId());
+    if (!t) {
+        t = attach(GetCurrentThreadId());
+        ++g_tally.threadsAttached;
+    }
+    *penv = &t->env;
     return JNI_OK;
 }
 
 jint JNICALL DetachCurrentThread(JavaVM*) {
-    if (GetCurrentThreadId() != g_thread) fatal("DetachCurrentThread of a thread that is not attached");
+    Locked held;
+    DWORD self = GetCurrentThreadId();
+    if (!thread_env(self)) fatal("DetachCurrentThread of a thread that is not attached");
+    if (g_threads.front()->thread == self) return JNI_OK;  // the first thread stays
+    for (auto it = g_threads.begin(); it != g_threads.end(); ++it)
+        if ((*it)->thread == self) {
+            if ((*it)->pending) fatal("DetachCurrentThread with an exception pending");
+            g_threads.erase(it);
+            ++g_tally.threadsDetached;
+            break;
+        }
     return JNI_OK;
 }
 
@@ -705,7 +887,7 @@ void define_classes() {
     method(comException, "<init>", "(Ljava/lang/String;)V", {"message"});
     method(comException, "<init>", "(IILjava/lang/String;Ljava/lang/String;)V",
            {"hresult", "scode", "description", "source"});
-    Klass* listener = define("dovedo/JComEventListener", object);
+    Klass* listener = define("dovedo/JComEventListener", com);
     field(listener, "eventId", "I");
     method(listener, "<init>", "()V");
 }
@@ -713,7 +895,8 @@ void define_classes() {
 }  // namespace
 
 void init() {
-    g_thread = GetCurrentThreadId();
+    InitializeCriticalSection(&g_lock);
+    attach(GetCurrentThreadId());
     constexpr size_t slots = sizeof(JNINativeInterface_) / sizeof(void*);
     fill_unimplemented(reinterpret_cast<void**>(&g_table), std::make_index_sequence<slots>{});
     JNINativeInterface_& t = g_table;
@@ -763,7 +946,16 @@ void init() {
     t.NewObjectArray = NewObjectArray;
     t.GetObjectArrayElement = GetObjectArrayElement;
     t.SetObjectArrayElement = SetObjectArrayElement;
-    g_env.functions = &g_table;
+    t.NewShortArray = NewShortArray;
+    t.NewIntArray = NewIntArray;
+    t.GetShortArrayRegion = GetShortArrayRegion;
+    t.GetIntArrayRegion = GetIntArrayRegion;
+    t.SetShortArrayRegion = SetShortArrayRegion;
+    t.SetIntArrayRegion = SetIntArrayRegion;
+    t.GetShortArrayElements = GetShortArrayElements;
+    t.GetIntArrayElements = GetIntArrayElements;
+    t.ReleaseShortArrayElements = ReleaseShortArrayElements;
+    t.ReleaseIntArrayElements = ReleaseIntArrayElements;
 
     g_invoke.reserved0 = g_invoke.reserved1 = g_invoke.reserved2 = nullptr;
     g_invoke.DestroyJavaVM = DestroyJavaVM;
@@ -776,7 +968,7 @@ void init() {
     define_classes();
 }
 
-JNIEnv* env() { return &g_env; }
+JNIEnv* env() { return &g_threads.front()->env; }
 JavaVM* vm() { return &g_vm; }
 
 void add_proxy_package(const char* prefix) { g_proxyPackages.push_back(prefix); }
@@ -791,6 +983,12 @@ void define_class(const char* name, const char* super) {
     Klass* base = find(super);
     if (!base) fatal("define_class %s: no superclass %s", name, super);
     method(define(name, base), "<init>", "()V");
+}
+
+void define_field(const char* cls, const char* name, const char* sig) {
+    Klass* k = find(cls);
+    if (!k) fatal("define_field: no class %s", cls);
+    field(k, name, sig);
 }
 
 void define_method(const char* cls, const char* name, const char* sig) {
@@ -814,9 +1012,9 @@ bool is_instance(jobject o, const char* cls) {
 
 jint int_field(jobject o, const char* name) {
     if (!o) fatal("int_field %s of null", name);
-    std::string sig = "I";
-    const Field* f = find_field(O(o)->cls, name, &sig);
-    if (!f) fatal("class %s has no int field %s", O(o)->cls->name.c_str(), name);
+    const Field* f = find_field(O(o)->cls, name, nullptr);
+    if (!f || f->sig.size() != 1 || std::strchr("IZBCS", f->sig[0]) == nullptr)
+        fatal("class %s has no int field %s", O(o)->cls->name.c_str(), name);
     return static_cast<jint>(O(o)->fields[f].i);
 }
 

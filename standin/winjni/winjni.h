@@ -1,12 +1,15 @@
 // A small Java VM of the project's own for Windows test programs, where no
-// JVM runs: one thread's JNIEnv and its JavaVM over a heap of plain objects
-// (classes with int, long, double and reference fields; strings; object
-// arrays; one pending exception). It knows the classes that the bridge
-// runtime and the libraries use (java.lang's boxes and exceptions and the
-// dovedo classes) and makes proxy classes of a package on demand. Java
-// methods that native code calls are recorded, not run. A JNI function it
-// does not implement, or a misuse that a checked JVM would report as fatal,
-// ends the program with a message.
+// JVM runs: a JavaVM and a JNIEnv per attached thread over a heap of plain
+// objects (classes with int, long, double and reference fields; strings;
+// object arrays; short and int arrays; one pending exception per thread).
+// The thread that calls init() is attached for good; others attach through
+// the JavaVM and may detach. It knows the classes that the bridge runtime
+// and the libraries use (java.lang's boxes and exceptions and the dovedo
+// classes) and makes proxy classes of a package on demand. Java methods that
+// native code calls are recorded, not run. A JNI function it does not
+// implement, or a misuse that a checked JVM would report as fatal (an
+// environment used on another thread among them), ends the program with a
+// message.
 #pragma once
 
 #include <jni.h>
@@ -26,8 +29,9 @@ JavaVM* vm();
 void add_proxy_package(const char* prefix);
 // An enumeration class: constructor (I)V and the int field "value".
 void define_enum(const char* name);
-// A class with a no-argument constructor, and a method of a defined class.
+// A class with a no-argument constructor, and a field or a method of a defined class.
 void define_class(const char* name, const char* super);
+void define_field(const char* cls, const char* name, const char* sig);
 void define_method(const char* cls, const char* name, const char* sig);
 // Runs after the constructors of class `name`, as the Java constructor body would.
 void on_construct(const char* name, void (*hook)(JNIEnv*, jobject));
@@ -35,16 +39,20 @@ void on_construct(const char* name, void (*hook)(JNIEnv*, jobject));
 // Reading objects, as a Java test would see them.
 std::string class_name(jobject o);  // slash form; "" for null
 bool is_instance(jobject o, const char* cls);
-jint int_field(jobject o, const char* name);
+jint int_field(jobject o, const char* name);  // an int field, or a narrower integral one widened
 jobject object_field(jobject o, const char* name);
 std::string utf8(jstring s);  // the string as UTF-8
 
 // The Java methods that native code called (no Java code runs here): the
-// target, the method, and the reference arguments in order (null for others).
+// target, the method, the arguments in order (references in refs, null for
+// the others; integral values in values, 0 for the others) and the thread
+// that called.
 struct JavaCall {
     jobject target;
     std::string method, signature;
     std::vector<jobject> refs;
+    std::vector<jlong> values;
+    unsigned long thread;
 };
 const std::vector<JavaCall>& java_calls();
 void clear_java_calls();
@@ -55,6 +63,8 @@ struct Tally {
     long utfCharsHeld;          // GetStringUTFChars not yet released
     long callsWithPending;      // JNI calls, other than the exception calls, made with an exception pending
     const char* firstPendingCall;
+    long arrayElementsHeld;     // Get<Type>ArrayElements not yet released
+    long threadsAttached, threadsDetached;  // beside the first thread
 };
 Tally tally();
 

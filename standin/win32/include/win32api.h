@@ -219,25 +219,36 @@ struct TYPEATTR {
     DWORD reserved[16];
 };
 
+// Type-library types that only appear in ITypeInfo's signatures.
+struct ITypeComp;
+struct ITypeLib;
+struct FUNCDESC;
+struct VARDESC;
+typedef DISPID MEMBERID;
+typedef DWORD HREFTYPE;
+enum INVOKEKIND { INVOKE_FUNC = 1, INVOKE_PROPERTYGET = 2, INVOKE_PROPERTYPUT = 4, INVOKE_PROPERTYPUTREF = 8 };
+
 struct ITypeInfo : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE GetTypeAttr(TYPEATTR** attr) = 0;
-    // Slots 4 to 18; the bridge never calls them.
-    virtual HRESULT STDMETHODCALLTYPE GetTypeComp(void**) = 0;
-    virtual HRESULT STDMETHODCALLTYPE GetFuncDesc(UINT, void**) = 0;
-    virtual HRESULT STDMETHODCALLTYPE GetVarDesc(UINT, void**) = 0;
-    virtual HRESULT STDMETHODCALLTYPE GetNames(DISPID, BSTR*, UINT, UINT*) = 0;
-    virtual HRESULT STDMETHODCALLTYPE GetRefTypeOfImplType(UINT, DWORD*) = 0;
+    // Slots 4 to 18 and 20 to 21, declared as Windows declares them; the bridge never calls them.
+    virtual HRESULT STDMETHODCALLTYPE GetTypeComp(ITypeComp**) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetFuncDesc(UINT, FUNCDESC**) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetVarDesc(UINT, VARDESC**) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetNames(MEMBERID, BSTR*, UINT, UINT*) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetRefTypeOfImplType(UINT, HREFTYPE*) = 0;
     virtual HRESULT STDMETHODCALLTYPE GetImplTypeFlags(UINT, INT*) = 0;
-    virtual HRESULT STDMETHODCALLTYPE GetIDsOfNames(LPOLESTR*, UINT, DISPID*) = 0;
-    virtual HRESULT STDMETHODCALLTYPE Invoke(PVOID, DISPID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) = 0;
-    virtual HRESULT STDMETHODCALLTYPE GetDocumentation(DISPID, BSTR*, BSTR*, DWORD*, BSTR*) = 0;
-    virtual HRESULT STDMETHODCALLTYPE GetDllEntry(DISPID, DWORD, BSTR*, BSTR*, WORD*) = 0;
-    virtual HRESULT STDMETHODCALLTYPE GetRefTypeInfo(DWORD, ITypeInfo**) = 0;
-    virtual HRESULT STDMETHODCALLTYPE AddressOfMember(DISPID, DWORD, PVOID*) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetIDsOfNames(LPOLESTR*, UINT, MEMBERID*) = 0;
+    virtual HRESULT STDMETHODCALLTYPE Invoke(PVOID, MEMBERID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetDocumentation(MEMBERID, BSTR*, BSTR*, DWORD*, BSTR*) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetDllEntry(MEMBERID, INVOKEKIND, BSTR*, BSTR*, WORD*) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetRefTypeInfo(HREFTYPE, ITypeInfo**) = 0;
+    virtual HRESULT STDMETHODCALLTYPE AddressOfMember(MEMBERID, INVOKEKIND, PVOID*) = 0;
     virtual HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown*, REFIID, PVOID*) = 0;
-    virtual HRESULT STDMETHODCALLTYPE GetMops(DISPID, BSTR*) = 0;
-    virtual HRESULT STDMETHODCALLTYPE GetContainingTypeLib(void**, UINT*) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetMops(MEMBERID, BSTR*) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetContainingTypeLib(ITypeLib**, UINT*) = 0;
     virtual void STDMETHODCALLTYPE ReleaseTypeAttr(TYPEATTR* attr) = 0;
+    virtual void STDMETHODCALLTYPE ReleaseFuncDesc(FUNCDESC*) = 0;
+    virtual void STDMETHODCALLTYPE ReleaseVarDesc(VARDESC*) = 0;
 };
 
 struct IClassFactory : IUnknown {

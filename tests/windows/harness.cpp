@@ -1,0 +1,297 @@
+// What the Windows test programs share (harness.h).
+#include "harness.h"
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace wintest {
+
+// ---------------------------------------------------------------------------
+// Checks
+
+namespace {
+int g_passed = 0, g_failed = 0;
+}
+
+std::string fmt(const char* f, ...) {
+    char buf[1024];
+    va_list ap;
+    va_start(ap, f);
+    std::vsnprintf(buf, sizeof buf, f, ap);
+    va_end(ap);
+    return buf;
+}
+
+bool check(bool ok, const std::string& name, const std::string& detail) {
+    ++(ok ? g_passed : g_failed);
+    std::printf("%s %s%s%s\n", ok ? "ok  " : "FAIL", name.c_str(), detail.empty() ? "" : ": ", detail.c_str());
+    return ok;
+}
+
+void note(const std::string& text) { std::printf("  -- %s\n", text.c_str()); }
+
+int finish() {
+    std::printf("%d passed, %d failed\n", g_passed, g_failed);
+    std::fflush(stdout);
+    return g_failed ? 1 : 0;
+}
+
+std::string hex(long v) { return fmt("0x%08lX", static_cast<unsigned long>(v)); }
+
+std::string guid_text(const GUID& g) {
+    return fmt("{%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", static_cast<unsigned long>(g.Data1), g.Data2,
+               g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+}
+
+std::string narrow(const wchar_t* w) {
+    std::string s;
+    for (; w && *w; ++w) s.push_back(*w < 0x80 ? static_cast<char>(*w) : '?');
+    return s;
+}
+
+std::wstring widen(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+
+// ---------------------------------------------------------------------------
+// The class file
+
+namespace {
+std::string event_signature(const std::vector<std::string>& args) {
+    std::string sig = "(";
+    for (const auto& a : args)
+        sig += a == "int" ? "I" : a == "String" ? "Ljava/lang/String;" : a == "JComObject" ? "Ldovedo/JComObject;" : "S";
+    return sig + ")V";
+}
+}  // namespace
+
+std::vector<std::string> split_list(const std::string& column) {
+    std::vector<std::string> out;
+    std::istringstream in(column == "-" ? std::string() : column);
+    std::string a;
+    while (std::getline(in, a, ',')) out.push_back(a);
+    return out;
+}
+
+bool parse_guid(const std::string& text, GUID* g) {
+    return SUCCEEDED(CLSIDFromString(const_cast<LPOLESTR>(widen(text).c_str()), g));
+}
+
+bool read_class_file(const char* path, const std::string& package, ClassFile* lib) {
+    std::ifstream in(path);
+    if (!in) return false;
+    lib->package = package;
+    std::string line;
+    while (std::getline(in, line)) {
+        line = line.substr(0, line.find('#'));
+        std::istringstream t(line);
+        std::string kind;
+        if (!(t >> kind)) continue;
+        if (kind == "coclass") {
+            Coclass c;
+            std::string clsid, events;
+            t >> c.k >> c.name >> clsid >> c.guidText >> c.lookup >> events;
+            if (c.lookup == "-") c.lookup.clear();
+            c.events = events == "events";
+            if (!parse_guid(clsid, &c.builtin)) return false;
+            lib->classes.push_back(c);
+        } else if (kind == "iid") {
+            MapEntry e;
+            int pos;
+            std::string iid, style;
+            t >> pos >> e.name >> iid >> style;
+            e.vtable = style == "vtable";
+            if (!parse_guid(iid, &e.iid)) return false;
+            lib->map.push_back(e);
+        } else if (kind == "enum") {
+            std::string name;
+            t >> name;
+            lib->enums.push_back(name);
+        } else if (kind == "event") {
+            std::string diid;
+            t >> lib->eventClass >> diid;
+            lib->eventClass = package + lib->eventClass;
+            if (!parse_guid(diid, &lib->eventIid)) return false;
+        } else if (kind == "on") {
+            EventMethod m;
+            std::string args;
+            t >> m.dispid >> m.name >> args;
+            m.args = split_list(args);
+            m.signature = event_signature(m.args);
+            lib->eventMethods.push_back(m);
+        } else if (kind == "record") {
+            Record r;
+            t >> r.name >> r.size;
+            lib->records.push_back(r);
+        } else if (kind == "field" && !lib->records.empty()) {
+            RecordField f;
+            int vt;
+            t >> f.name >> vt >> f.offset >> f.signature;
+            f.vt = static_cast<VARTYPE>(vt);
+            lib->records.back().fields.push_back(f);
+        }
+    }
+    return !lib->classes.empty() && !lib->map.empty();
+}
+
+const Coclass* ClassFile::coclass(const char* name) const {
+    for (const auto& c : classes)
+        if (c.name == name) return &c;
+    return nullptr;
+}
+
+void declare_classes(const ClassFile& lib) {
+    winjni::add_proxy_package(lib.package.c_str());
+    for (const auto& e : lib.enums) winjni::define_enum((lib.package + e).c_str());
+    if (!lib.eventClass.empty()) {
+        winjni::define_class(lib.eventClass.c_str(), "dovedo/JComEventListener");
+        for (const auto& m : lib.eventMethods) winjni::define_method(lib.eventClass.c_str(), m.name.c_str(), m.signature.c_str());
+    }
+    for (const auto& r : lib.records) {
+        std::string cls = lib.package + r.name;
+        winjni::define_class(cls.c_str(), "java/lang/Object");
+        for (const auto& f : r.fields) winjni::define_field(cls.c_str(), f.name.c_str(), f.signature.c_str());
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Calling exports
+
+HMODULE g_runtime = nullptr;
+JNIEnv* env = nullptr;
+
+std::string mangle(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        switch (c) {
+        case '_': out += "_1"; break;
+        case ';': out += "_2"; break;
+        case '[': out += "_3"; break;
+        case '/': out += '_'; break;
+        default: out.push_back(c); break;
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Java-side helpers
+
+jclass class_of(const std::string& name) { return env->FindClass(name.c_str()); }
+
+jobject new_object(const std::string& cls) {
+    jclass c = class_of(cls);
+    if (!c) return nullptr;
+    jmethodID init = env->GetMethodID(c, "<init>", "()V");
+    return init ? env->NewObject(c, init) : nullptr;
+}
+
+jstring js(const char* s) { return env->NewStringUTF(s); }
+std::string text(jobject s) { return winjni::utf8(static_cast<jstring>(s)); }
+
+IUnknown* com(jobject proxy) {
+    return reinterpret_cast<IUnknown*>(static_cast<uintptr_t>(static_cast<uint32_t>(winjni::int_field(proxy, "comId"))));
+}
+
+ULONG refs(IUnknown* p) {
+    if (!p) return 0;
+    p->AddRef();
+    return p->Release();
+}
+
+void release(jobject proxy) {
+    if (proxy) runtime_native<void>("JComObject_release", env, proxy);
+}
+
+std::string Thrown::describe() const {
+    if (!any) return "no exception";
+    if (cls == "dovedo/JComException")
+        return fmt("%s hresult %s scode %s description %s source %s", cls.c_str(), hex(hresult).c_str(),
+                   hex(scode).c_str(), text(description).c_str(), text(source).c_str());
+    return cls + " \"" + message + "\"";
+}
+
+Thrown take_exception() {
+    Thrown t;
+    jthrowable e = env->ExceptionOccurred();
+    if (!e) return t;
+    env->ExceptionClear();
+    t.any = true;
+    t.cls = winjni::class_name(e);
+    jobject message = winjni::object_field(e, "message");
+    t.message = message ? text(message) : "<null>";
+    if (t.cls == "dovedo/JComException") {
+        t.hresult = winjni::int_field(e, "hresult");
+        t.scode = winjni::int_field(e, "scode");
+        t.description = winjni::object_field(e, "description");
+        t.source = winjni::object_field(e, "source");
+    }
+    return t;
+}
+
+std::string pending() {
+    Thrown t = take_exception();
+    return t.any ? "unexpected " + t.describe() : std::string();
+}
+
+// ---------------------------------------------------------------------------
+// The runtime and the registry
+
+RuntimeLog* g_log = nullptr;
+
+bool load_runtime(const std::wstring& folder, long* globalsAfterLoad) {
+    g_runtime = LoadLibraryW((folder + L"DOVedoLib18.dll").c_str());
+    if (!check(g_runtime != nullptr, "the runtime DOVedoLib18.dll loads", g_runtime ? "" : fmt("error %lu", GetLastError())))
+        return false;
+    // The name a 32-bit JVM asks for after "_JNI_OnLoad@8".
+    auto onLoad = reinterpret_cast<jint(JNICALL*)(JavaVM*, void*)>(reinterpret_cast<void*>(GetProcAddress(g_runtime, "JNI_OnLoad")));
+    auto log = reinterpret_cast<RuntimeLog* (*)()>(reinterpret_cast<void*>(GetProcAddress(g_runtime, "dovedo_runtime_log")));
+    if (!check(onLoad && log, "the runtime exports JNI_OnLoad and its start-up log")) return false;
+    g_log = log();
+    jint version = onLoad(winjni::vm(), nullptr);
+    std::string p = pending();
+    *globalsAfterLoad = winjni::tally().globalRefs;
+    check(version == JNI_VERSION_1_6 && p.empty() && *globalsAfterLoad > 0, "JNI_OnLoad finds the dovedo classes",
+          fmt("version %s, %ld global references%s%s", hex(version).c_str(), *globalsAfterLoad, p.empty() ? "" : ", ", p.c_str()));
+    // As dovedo.JComVariant's constructor does: allocate the VARIANT through the runtime.
+    winjni::on_construct("dovedo/JComVariant", [](JNIEnv* e, jobject v) {
+        jclass cls = e->GetObjectClass(v);
+        e->SetIntField(v, e->GetFieldID(cls, "ptr", "I"), runtime_native<jint>("JComVariant_alloc", e, cls));
+    });
+    return true;
+}
+
+std::wstring module_folder() {
+    wchar_t path[MAX_PATH];
+    DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring p(path, n);
+    return p.substr(0, p.find_last_of(L"\\/") + 1);
+}
+
+namespace {
+std::wstring g_aliasKey;
+}
+
+bool add_alias(const std::string& progId, const CLSID& clsid) {
+    g_aliasKey = widen(progId);
+    std::wstring sub = g_aliasKey + L"\\CLSID";
+    RegDeleteKeyW(HKEY_CLASSES_ROOT, sub.c_str());
+    RegDeleteKeyW(HKEY_CLASSES_ROOT, g_aliasKey.c_str());
+    HKEY key;
+    if (RegCreateKeyExW(HKEY_CLASSES_ROOT, sub.c_str(), 0, nullptr, REG_OPTION_VOLATILE, KEY_WRITE, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS)
+        return false;
+    std::wstring value = widen(guid_text(clsid));
+    LONG rc = RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                             static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+    return rc == ERROR_SUCCESS;
+}
+
+void remove_alias() {
+    RegDeleteKeyW(HKEY_CLASSES_ROOT, (g_aliasKey + L"\\CLSID").c_str());
+    RegDeleteKeyW(HKEY_CLASSES_ROOT, g_aliasKey.c_str());
+}
+
+}  // namespace wintest
