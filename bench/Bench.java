@@ -21,7 +21,9 @@ import java.util.Locale;
  * in the walks. Every kind runs once per round, as floor, bridge, bridge, floor batches back to back, for several
  * rounds in one JVM; per kind it prints the median floor and bridge times and the median of the per-round ratios.
  *
- * <p>Arguments: rounds (default 15) and the length of a floor batch in milliseconds (default 5).
+ * <p>Arguments: rounds (default 15) and the length of a floor batch in milliseconds (default 5); or {@code profile
+ * KIND CALLS}, which runs the kinds whose names begin with KIND, CALLS calls through the floor and then through the
+ * bridge, untimed, for running under a profiler.
  */
 public class Bench {
     static int sink;
@@ -175,8 +177,9 @@ public class Bench {
     // ---------------------------------------------------------------------------------------------------------------
 
     public static void main(String[] args) {
-        int roundCount = args.length > 0 ? Integer.parseInt(args[0]) : 15;
-        long batchNanos = (args.length > 1 ? Long.parseLong(args[1]) : 5) * 1_000_000L;
+        String only = args.length == 3 && args[0].equals("profile") ? args[1] : null;
+        int roundCount = only == null && args.length > 0 ? Integer.parseInt(args[0]) : 15;
+        long batchNanos = (only == null && args.length > 1 ? Long.parseLong(args[1]) : 5) * 1_000_000L;
 
         // The floor reads the XML bridge's class map from the runtime before any other library registers one.
         System.loadLibrary("dombridge");
@@ -371,6 +374,17 @@ public class Bench {
                 for (int i = 0; i < n; i++) calls.run8(i, 2, 3, 4, 5, 6, 7, 8);
             }
         });
+        if (only != null) {
+            int count = Integer.parseInt(args[2]);
+            if (only.startsWith("document walk")) kinds.add(new Walk(only.contains("100,000") ? 100_000 : 1_000));
+            for (Kind k : kinds) {
+                if (!k.name.startsWith(only)) continue;
+                k.floor(count);
+                k.bridge(count);
+                System.out.printf(Locale.ROOT, "%s: %,d calls through the floor, then through the bridge%n", k.name, count);
+            }
+            return;
+        }
         Walk small = new Walk(1_000), large = new Walk(100_000);
         kinds.add(small);
         kinds.add(large);
