@@ -253,7 +253,8 @@ public class Bench {
         });
         for (IXMLDOMNode node : new IXMLDOMNode[] {text5, text256, text4096}) {
             int length = node.getText().length();
-            kinds.add(new Kind("String getter, " + length + " chars", length <= 16 ? 1.3 : length >= 4096 ? 1.05 : 0, 1) {
+            double target = length <= 16 ? 1.3 : length >= 4096 ? 1.05 : 0;
+            kinds.add(new Kind("String getter, " + length + " chars", target, 1) {
                 void floor(int n) {
                     int s = 0;
                     for (int i = 0; i < n; i++) s += Floor.text(node).length();
@@ -381,7 +382,8 @@ public class Bench {
                 if (!k.name.startsWith(only)) continue;
                 k.floor(count);
                 k.bridge(count);
-                System.out.printf(Locale.ROOT, "%s: %,d calls through the floor, then through the bridge%n", k.name, count);
+                System.out.printf(Locale.ROOT, "%s: %,d calls through the floor, then through the bridge%n", k.name,
+                        count);
             }
             return;
         }
@@ -397,8 +399,8 @@ public class Bench {
                 for (Kind k : kinds) k.rounds.clear();
         }
 
-        System.out.printf(Locale.ROOT, "Bridge against floor: %d rounds after %d warm-up rounds, every kind in each round; "
-                + "%d cores, Java %s%n", roundCount, warmUp, Runtime.getRuntime().availableProcessors(),
+        System.out.printf(Locale.ROOT, "Bridge against floor: %d rounds after %d warm-up rounds, every kind in each"
+                + " round; %d cores, Java %s%n", roundCount, warmUp, Runtime.getRuntime().availableProcessors(),
                 System.getProperty("java.version"));
         System.out.println("floor and bridge: median ns per call (walks: per node); ratio: median of the per-round"
                 + " ratios, with their range");
@@ -421,7 +423,8 @@ public class Bench {
             bridgeGrowth[r] = large.rounds.get(r)[1] / small.rounds.get(r)[1];
         }
         double growth = median(bridgeGrowth);
-        System.out.printf(Locale.ROOT, "%nper-node cost, N = 100,000 against N = 1,000 (median of the rounds): floor %.2f,"
-                + " bridge %.2f (target <= 1.20 %s)%n", median(floorGrowth), growth, growth <= 1.2 ? "met" : "missed");
+        System.out.printf(Locale.ROOT, "%nper-node cost, N = 100,000 against N = 1,000 (median of the rounds):"
+                + " floor %.2f, bridge %.2f (target <= 1.20 %s)%n", median(floorGrowth), growth,
+                growth <= 1.2 ? "met" : "missed");
     }
 }

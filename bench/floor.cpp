@@ -16,7 +16,8 @@
 
 namespace {
 
-struct ProxyClass {
+// A class kept by a global reference, with the constructor the floor calls.
+struct Class {
     jclass cls = nullptr;
     jmethodID init = nullptr;
 };
@@ -24,34 +25,27 @@ struct ProxyClass {
 // Looked up once by Floor.init.
 struct Cache {
     jfieldID comId, variantPtr;
-    jclass npe, exception, nodeType;
-    jmethodID exceptionInit, nodeTypeInit;
-    ProxyClass node, object;
+    Class npe, exception, nodeType, node, object;
     const IidMapEntry* map;  // the XML bridge's class map, in its order
     int mapCount;
-    ProxyClass entries[128];  // the proxy class of each map entry, looked up when first used
+    Class entries[128];  // the proxy class of each map entry, looked up when first used
 } C;
 
 void* as_pointer(jint v) { return reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<uint32_t>(v))); }
 jint as_int(const void* p) { return static_cast<jint>(reinterpret_cast<uintptr_t>(p)); }
 
-jclass global_class(JNIEnv* env, const char* name) {
-    jclass local = env->FindClass(name);
-    if (!local) return nullptr;
-    auto global = static_cast<jclass>(env->NewGlobalRef(local));
-    env->DeleteLocalRef(local);
-    return global;
-}
-
-bool proxy_class(JNIEnv* env, ProxyClass& c, const char* name) {
-    c.cls = global_class(env, name);
-    c.init = c.cls ? env->GetMethodID(c.cls, "<init>", "()V") : nullptr;
-    return c.init != nullptr;
+bool look_up(JNIEnv* env, Class& c, const char* name, const char* constructor = "()V") {
+    if (jclass local = env->FindClass(name)) {
+        c.init = env->GetMethodID(local, "<init>", constructor);
+        c.cls = c.init ? static_cast<jclass>(env->NewGlobalRef(local)) : nullptr;
+        env->DeleteLocalRef(local);
+    }
+    return c.cls != nullptr;
 }
 
 IUnknown* pointer(JNIEnv* env, jobject proxy) {
     auto* p = static_cast<IUnknown*>(as_pointer(env->GetIntField(proxy, C.comId)));
-    if (!p) env->ThrowNew(C.npe, "Uninitialized JComObject");
+    if (!p) env->ThrowNew(C.npe.cls, "Uninitialized JComObject");
     return p;
 }
 
@@ -72,7 +66,7 @@ void raise(JNIEnv* env, HRESULT hr, EXCEPINFO* excep) {
         SysFreeString(excep->bstrSource);
         SysFreeString(excep->bstrHelpFile);
     }
-    auto e = static_cast<jthrowable>(env->NewObject(C.exception, C.exceptionInit, static_cast<jint>(hr),
+    auto e = static_cast<jthrowable>(env->NewObject(C.exception.cls, C.exception.init, static_cast<jint>(hr),
                                                     static_cast<jint>(scode), description, source));
     if (e) env->Throw(e);
 }
@@ -105,7 +99,7 @@ bool put(JNIEnv* env, jobject self, DISPID id, VARIANT& value) {
 }
 
 // The result's reference passes to the new proxy.
-jobject new_proxy(JNIEnv* env, const ProxyClass& c, IUnknown* p) {
+jobject new_proxy(JNIEnv* env, const Class& c, IUnknown* p) {
     if (!p) return nullptr;
     jobject o = env->NewObject(c.cls, c.init);
     if (!o) {
@@ -169,13 +163,10 @@ JNIEXPORT jint JNICALL Java_Floor_init(JNIEnv* env, jclass) {
     if (!object || !variant) return 0;
     C.comId = env->GetFieldID(object, "comId", "I");
     C.variantPtr = env->GetFieldID(variant, "ptr", "I");
-    C.npe = global_class(env, "java/lang/NullPointerException");
-    C.exception = global_class(env, "dovedo/JComException");
-    C.exceptionInit = env->GetMethodID(C.exception, "<init>", "(IILjava/lang/String;Ljava/lang/String;)V");
-    C.nodeType = global_class(env, "com/msxml4/DOMNodeType");
-    if (!C.npe || !C.exception || !C.nodeType) return 0;
-    C.nodeTypeInit = env->GetMethodID(C.nodeType, "<init>", "(I)V");
-    if (!proxy_class(env, C.node, "com/msxml4/IXMLDOMNode") || !proxy_class(env, C.object, "dovedo/JComObject"))
+    if (!look_up(env, C.npe, "java/lang/NullPointerException") ||
+        !look_up(env, C.exception, "dovedo/JComException", "(IILjava/lang/String;Ljava/lang/String;)V") ||
+        !look_up(env, C.nodeType, "com/msxml4/DOMNodeType", "(I)V") ||
+        !look_up(env, C.node, "com/msxml4/IXMLDOMNode") || !look_up(env, C.object, "dovedo/JComObject"))
         return 0;
     const RuntimeLog* log = dovedo_runtime_log();
     if (log->iidMapCount > static_cast<int>(sizeof C.entries / sizeof C.entries[0])) return 0;
@@ -242,8 +233,8 @@ JNIEXPORT jobject JNICALL Java_Floor_newEnum(JNIEnv* env, jclass, jobject self) 
     int i = best_entry(r.punkVal, &q);
     if (i < 0) return new_proxy(env, C.object, r.punkVal);
     r.punkVal->Release();
-    ProxyClass& c = C.entries[i];
-    if (!c.cls && !proxy_class(env, c, C.map[i].javaClass)) {
+    Class& c = C.entries[i];
+    if (!c.cls && !look_up(env, c, C.map[i].javaClass)) {
         static_cast<IUnknown*>(q)->Release();
         return nullptr;
     }
@@ -252,7 +243,7 @@ JNIEXPORT jobject JNICALL Java_Floor_newEnum(JNIEnv* env, jclass, jobject self) 
 
 JNIEXPORT jobject JNICALL Java_Floor_nodeType(JNIEnv* env, jclass, jobject self) {
     VARIANT r;
-    return get(env, self, bench::kNodeType, r) ? env->NewObject(C.nodeType, C.nodeTypeInit, r.lVal) : nullptr;
+    return get(env, self, bench::kNodeType, r) ? env->NewObject(C.nodeType.cls, C.nodeType.init, r.lVal) : nullptr;
 }
 
 JNIEXPORT jstring JNICALL Java_Floor_xml(JNIEnv* env, jclass, jobject self) {
