@@ -199,6 +199,9 @@ public class DispatchFrameTest {
         assertEquals("the server's own error code", 0x80070057, e.scode);
         assertEquals("bad offset", e.description);
         assertEquals("the server", e.source);
+        String message = "COM error 0x80020009 (0x80070057): bad offset (the server)";
+        assertEquals(message, e.getMessage());
+        assertEquals("dovedo.JComException: " + message, e.toString());
     }
 
     @Test
@@ -208,6 +211,8 @@ public class DispatchFrameTest {
         assertEquals(E_FAIL, e.hresult);
         assertEquals(0, e.scode);
         assertNull(e.description);
+        assertEquals("COM error 0x80004005", e.toString().substring("dovedo.JComException: ".length()));
+        assertEquals(e.toString(), "dovedo.JComException: " + e.getMessage());
     }
 
     @Test
