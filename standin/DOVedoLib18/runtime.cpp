@@ -82,54 +82,67 @@ jobject new_proxy(JNIEnv* env, jclass cls, jmethodID init, IUnknown* p) {
 }
 
 // The proxy and enumeration classes that conversions make objects of, each
-// looked up once by its name: the class, held by a global reference (which
-// keeps its constructor's ID valid), and that constructor. The first lookup
-// runs on the calling thread, so it finds what that thread's class loader
-// finds; a bridge library's names come from that library's tables, and a
-// library has one class loader. Entries are only ever added, each published
-// whole, so a lookup takes no lock; two threads that miss the same name at
-// once both look it up, and the one that comes second keeps the first's.
+// looked up once: the class, held by a global reference (which keeps its
+// constructor's ID valid), and that constructor. The first lookup runs on the
+// calling thread, so it finds what that thread's class loader finds.
+//
+// A class is found by the address of its name. The names are the constants of
+// a bridge library's tables, and a library stays loaded as long as its class
+// loader lives, which the global reference to its class keeps alive: an
+// address names one text for as long as its entry exists. One name may stand
+// at several addresses (each table's copy of it); the first lookup at another
+// address finds the class by the text among the entries and shares it, so
+// that a class found on one thread serves every other. Entries are only ever
+// added, each published whole, so a lookup takes no lock; two threads that
+// miss the same address at once both make an entry, and the one that comes
+// second keeps the first's.
 struct ClassEntry {
-    const char* name;  // a copy of the name
+    const char* name;
     const char* signature;
     jclass cls;
     jmethodID init;
+    bool ownsClass;  // the global reference is this entry's, not shared with another's
 };
 constexpr unsigned kClassSlots = 2048;  // far more than the names of all libraries
 std::atomic<ClassEntry*> g_classes[kClassSlots];
 
 unsigned name_hash(const char* name, const char* signature) {
-    uint32_t h = 2166136261u ^ static_cast<uint32_t>(reinterpret_cast<uintptr_t>(signature));
-    for (const char* c = name; *c; ++c) h = (h ^ static_cast<unsigned char>(*c)) * 16777619u;
-    return h;
+    auto h = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(name) ^ (reinterpret_cast<uintptr_t>(signature) << 7));
+    return (h ^ (h >> 11)) * 2654435761u >> 21;
+}
+
+// An entry of the same name and signature at another address, or null.
+const ClassEntry* entry_by_text(const char* name, const char* signature) {
+    for (auto& slot : g_classes) {
+        const ClassEntry* e = slot.load(std::memory_order_acquire);
+        if (e && e->signature == signature && std::strcmp(e->name, name) == 0) return e;
+    }
+    return nullptr;
 }
 
 const ClassEntry* new_class_entry(JNIEnv* env, const char* name, const char* signature) {
+    if (const ClassEntry* same = entry_by_text(name, signature))
+        return new (std::nothrow) ClassEntry{name, signature, same->cls, same->init, false};
     jclass local = env->FindClass(name);
     if (!local) return nullptr;
     jmethodID init = env->GetMethodID(local, "<init>", signature);
-    auto* e = init ? new (std::nothrow) ClassEntry{nullptr, signature, nullptr, init} : nullptr;
-    char* copy = e ? new (std::nothrow) char[std::strlen(name) + 1] : nullptr;
-    if (copy) e->cls = static_cast<jclass>(env->NewGlobalRef(local));
+    auto* e = init ? new (std::nothrow) ClassEntry{name, signature, nullptr, init, true} : nullptr;
+    if (e) e->cls = static_cast<jclass>(env->NewGlobalRef(local));
     env->DeleteLocalRef(local);
-    if (!copy || !e->cls) {
-        delete[] copy;
+    if (e && !e->cls) {
         delete e;
-        if (init && !env->ExceptionCheck()) env->ThrowNew(env->FindClass("java/lang/OutOfMemoryError"), name);
-        return nullptr;
+        e = nullptr;
     }
-    e->name = std::strcpy(copy, name);
     return e;
 }
 
-void free_class_entry(JNIEnv* env, const ClassEntry* e) {
-    env->DeleteGlobalRef(e->cls);
-    delete[] e->name;
-    delete e;
+const ClassEntry* kept(const ClassEntry* e) {
+    if (e->ownsClass) __atomic_add_fetch(&g_log.classesKept, 1, __ATOMIC_SEQ_CST);
+    return e;
 }
 
-// The class named, with its constructor of the given signature; null, with the
-// lookup's exception pending, when there is none.
+// The class named, with its constructor of the given signature; null, with an
+// exception pending, when there is none.
 const ClassEntry* class_entry(JNIEnv* env, const char* name, const char* signature) {
     const unsigned start = name_hash(name, signature);
     const ClassEntry* made = nullptr;
@@ -137,20 +150,21 @@ const ClassEntry* class_entry(JNIEnv* env, const char* name, const char* signatu
         std::atomic<ClassEntry*>& slot = g_classes[(start + i) % kClassSlots];
         ClassEntry* e = slot.load(std::memory_order_acquire);
         if (!e) {
-            if (!made && !(made = new_class_entry(env, name, signature))) return nullptr;
-            if (slot.compare_exchange_strong(e, const_cast<ClassEntry*>(made), std::memory_order_acq_rel)) {
-                __atomic_add_fetch(&g_log.classesKept, 1, __ATOMIC_SEQ_CST);
-                return made;
+            if (!made && !(made = new_class_entry(env, name, signature))) {
+                if (!env->ExceptionCheck()) env->ThrowNew(env->FindClass("java/lang/OutOfMemoryError"), name);
+                return nullptr;
             }
+            if (slot.compare_exchange_strong(e, const_cast<ClassEntry*>(made), std::memory_order_acq_rel))
+                return kept(made);
             // Another thread filled the slot first: it may hold this very name.
         }
-        if (e->signature == signature && std::strcmp(e->name, name) == 0) {
-            if (made) free_class_entry(env, made);
+        if (e->name == name && e->signature == signature) {
+            if (made && made->ownsClass) env->DeleteGlobalRef(made->cls);
+            delete made;
             return e;
         }
     }
-    if (made) __atomic_add_fetch(&g_log.classesKept, 1, __ATOMIC_SEQ_CST);
-    return made;  // a full table: the entry serves this call and is kept
+    return made ? kept(made) : nullptr;  // a full table: the entry serves this call and is kept
 }
 
 VARIANT* variant_of(JNIEnv* env, jobject v) { return static_cast<VARIANT*>(as_pointer(env->GetIntField(v, J.variantPtr))); }

@@ -27,10 +27,12 @@ namespace {
 
 std::atomic<LONG> g_liveBstrs{0};
 std::mutex g_failLock;
-LONG g_bstrsBeforeFailing = 0, g_failingBstrs = 0;
+LONG g_bstrsBeforeFailing = 0;
+std::atomic<LONG> g_failingBstrs{0};
 
 // Whether this allocation is one that a test asked to fail.
 bool failing_bstr() {
+    if (g_failingBstrs.load(std::memory_order_relaxed) == 0) return false;
     std::lock_guard<std::mutex> g(g_failLock);
     if (g_failingBstrs == 0) return false;
     if (g_bstrsBeforeFailing > 0) {
