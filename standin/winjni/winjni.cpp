@@ -53,7 +53,9 @@ struct Obj {
     std::map<const Field*, Value> fields;
     std::u16string text;                // a string's characters
     bool isString = false;
-    std::vector<Obj*> elems;            // an array's elements
+    std::vector<Obj*> elems;            // an object array's elements
+    std::vector<unsigned char> prims;   // a primitive array's elements, as bytes
+    size_t primSize = 0;                // their element size; 0 for an object array
     bool isArray = false;
 };
 
@@ -65,7 +67,17 @@ DWORD g_thread = 0;
 std::map<std::string, std::unique_ptr<Klass>> g_classes;
 std::vector<std::string> g_proxyPackages;
 Obj* g_pending = nullptr;
-Tally g_tally = {0, 0, 0, nullptr};
+Tally g_tally = {0, 0, 0, nullptr, 0, 0};
+
+// Get<Type>ArrayElements hands out a copy between two guards, as a checked
+// JVM does; the release copies it back and looks at the guards.
+constexpr size_t kGuard = 16;
+constexpr unsigned char kGuardByte = 0xA5;
+struct Lent {
+    Obj* array;
+    unsigned char* block;  // guard, elements, guard
+};
+std::map<const void*, Lent> g_lent;
 std::vector<JavaCall> g_calls;
 
 [[noreturn]] void fatal(const char* fmt, ...) {
@@ -226,6 +238,12 @@ Obj* checked_array(jarray a, const char* what) {
     if (!a) fatal("%s of a null array", what);
     Obj* o = O(a);
     if (!o->isArray) fatal("%s of an object that is no array", what);
+    return o;
+}
+
+Obj* checked_primitive_array(jarray a, size_t size, const char* what) {
+    Obj* o = checked_array(a, what);
+    if (o->primSize != size) fatal("%s of an array of class %s", what, o->cls->name.c_str());
     return o;
 }
 
@@ -573,7 +591,8 @@ void JNICALL ReleaseStringUTFChars(JNIEnv*, jstring s, const char* chars) {
 
 jsize JNICALL GetArrayLength(JNIEnv*, jarray a) {
     enter("GetArrayLength");
-    return static_cast<jsize>(checked_array(a, "GetArrayLength")->elems.size());
+    Obj* o = checked_array(a, "GetArrayLength");
+    return static_cast<jsize>(o->primSize ? o->prims.size() / o->primSize : o->elems.size());
 }
 
 jobjectArray JNICALL NewObjectArray(JNIEnv*, jsize len, jclass elementClass, jobject init) {
@@ -594,7 +613,7 @@ jobjectArray JNICALL NewObjectArray(JNIEnv*, jsize len, jclass elementClass, job
 
 jobject JNICALL GetObjectArrayElement(JNIEnv*, jobjectArray a, jsize i) {
     enter("GetObjectArrayElement");
-    Obj* o = checked_array(a, "GetObjectArrayElement");
+    Obj* o = checked_primitive_array(a, 0, "GetObjectArrayElement");
     if (i < 0 || static_cast<size_t>(i) >= o->elems.size()) {
         throw_new("java/lang/ArrayIndexOutOfBoundsException", "GetObjectArrayElement");
         return nullptr;
@@ -604,12 +623,109 @@ jobject JNICALL GetObjectArrayElement(JNIEnv*, jobjectArray a, jsize i) {
 
 void JNICALL SetObjectArrayElement(JNIEnv*, jobjectArray a, jsize i, jobject v) {
     enter("SetObjectArrayElement");
-    Obj* o = checked_array(a, "SetObjectArrayElement");
+    Obj* o = checked_primitive_array(a, 0, "SetObjectArrayElement");
     if (i < 0 || static_cast<size_t>(i) >= o->elems.size()) {
         throw_new("java/lang/ArrayIndexOutOfBoundsException", "SetObjectArrayElement");
         return;
     }
     o->elems[static_cast<size_t>(i)] = O(v);
+}
+
+template <class E>
+Obj* new_primitive_array(jsize len, const char* cls) {
+    enter(cls);
+    if (len < 0) {
+        throw_new("java/lang/NegativeArraySizeException", cls);
+        return nullptr;
+    }
+    Klass* k = find(cls);
+    if (!k) k = define(cls, find("java/lang/Object"));
+    Obj* a = new_object(k);
+    a->isArray = true;
+    a->primSize = sizeof(E);
+    a->prims.assign(static_cast<size_t>(len) * sizeof(E), 0);
+    return a;
+}
+
+template <class E>
+E* lend_elements(jarray a, jboolean* isCopy, const char* what) {
+    enter(what);
+    Obj* o = checked_primitive_array(a, sizeof(E), what);
+    size_t n = o->prims.size();
+    auto* block = static_cast<unsigned char*>(std::malloc(n + 2 * kGuard));
+    if (!block) fatal("out of memory");
+    std::memset(block, kGuardByte, kGuard);
+    std::memcpy(block + kGuard, o->prims.data(), n);
+    std::memset(block + kGuard + n, kGuardByte, kGuard);
+    g_lent[block + kGuard] = {o, block};
+    ++g_tally.arrayElementsHeld;
+    if (isCopy) *isCopy = JNI_TRUE;
+    return reinterpret_cast<E*>(block + kGuard);
+}
+
+// Modes as JNI has them: 0 copies back and frees, JNI_COMMIT copies back, JNI_ABORT frees.
+template <class E>
+void give_back(jarray a, E* elems, jint mode, const char* what) {
+    enter(what, true);
+    Obj* o = checked_primitive_array(a, sizeof(E), what);
+    auto it = g_lent.find(elems);
+    if (it == g_lent.end() || it->second.array != o) fatal("%s of elements that this array did not lend", what);
+    unsigned char* block = it->second.block;
+    size_t n = o->prims.size();
+    bool intact = true;
+    for (size_t i = 0; i < kGuard; ++i)
+        if (block[i] != kGuardByte || block[kGuard + n + i] != kGuardByte) intact = false;
+    if (!intact) ++g_tally.arrayOverruns;
+    if (mode != JNI_ABORT) std::memcpy(o->prims.data(), block + kGuard, n);
+    if (mode != JNI_COMMIT) {
+        g_lent.erase(it);
+        std::free(block);
+        --g_tally.arrayElementsHeld;
+    }
+}
+
+template <class E>
+void copy_region(jarray a, jsize start, jsize len, E* buf, bool in, const char* what) {
+    enter(what);
+    Obj* o = checked_primitive_array(a, sizeof(E), what);
+    size_t count = o->prims.size() / sizeof(E);
+    if (start < 0 || len < 0 || static_cast<size_t>(start) + static_cast<size_t>(len) > count) {
+        throw_new("java/lang/ArrayIndexOutOfBoundsException", what);
+        return;
+    }
+    unsigned char* at = o->prims.data() + static_cast<size_t>(start) * sizeof(E);
+    size_t bytes = static_cast<size_t>(len) * sizeof(E);
+    if (in) std::memcpy(at, buf, bytes);
+    else std::memcpy(buf, at, bytes);
+}
+
+jshortArray JNICALL NewShortArray(JNIEnv*, jsize len) { return J<jshortArray>(new_primitive_array<jshort>(len, "[S")); }
+jintArray JNICALL NewIntArray(JNIEnv*, jsize len) { return J<jintArray>(new_primitive_array<jint>(len, "[I")); }
+
+jshort* JNICALL GetShortArrayElements(JNIEnv*, jshortArray a, jboolean* isCopy) {
+    return lend_elements<jshort>(a, isCopy, "GetShortArrayElements");
+}
+jint* JNICALL GetIntArrayElements(JNIEnv*, jintArray a, jboolean* isCopy) {
+    return lend_elements<jint>(a, isCopy, "GetIntArrayElements");
+}
+void JNICALL ReleaseShortArrayElements(JNIEnv*, jshortArray a, jshort* elems, jint mode) {
+    give_back(a, elems, mode, "ReleaseShortArrayElements");
+}
+void JNICALL ReleaseIntArrayElements(JNIEnv*, jintArray a, jint* elems, jint mode) {
+    give_back(a, elems, mode, "ReleaseIntArrayElements");
+}
+
+void JNICALL GetShortArrayRegion(JNIEnv*, jshortArray a, jsize start, jsize len, jshort* buf) {
+    copy_region(a, start, len, buf, false, "GetShortArrayRegion");
+}
+void JNICALL GetIntArrayRegion(JNIEnv*, jintArray a, jsize start, jsize len, jint* buf) {
+    copy_region(a, start, len, buf, false, "GetIntArrayRegion");
+}
+void JNICALL SetShortArrayRegion(JNIEnv*, jshortArray a, jsize start, jsize len, const jshort* buf) {
+    copy_region(a, start, len, const_cast<jshort*>(buf), true, "SetShortArrayRegion");
+}
+void JNICALL SetIntArrayRegion(JNIEnv*, jintArray a, jsize start, jsize len, const jint* buf) {
+    copy_region(a, start, len, const_cast<jint*>(buf), true, "SetIntArrayRegion");
 }
 
 // The invocation interface: one thread, never detached.
@@ -763,6 +879,16 @@ void init() {
     t.NewObjectArray = NewObjectArray;
     t.GetObjectArrayElement = GetObjectArrayElement;
     t.SetObjectArrayElement = SetObjectArrayElement;
+    t.NewShortArray = NewShortArray;
+    t.NewIntArray = NewIntArray;
+    t.GetShortArrayElements = GetShortArrayElements;
+    t.GetIntArrayElements = GetIntArrayElements;
+    t.ReleaseShortArrayElements = ReleaseShortArrayElements;
+    t.ReleaseIntArrayElements = ReleaseIntArrayElements;
+    t.GetShortArrayRegion = GetShortArrayRegion;
+    t.GetIntArrayRegion = GetIntArrayRegion;
+    t.SetShortArrayRegion = SetShortArrayRegion;
+    t.SetIntArrayRegion = SetIntArrayRegion;
     g_env.functions = &g_table;
 
     g_invoke.reserved0 = g_invoke.reserved1 = g_invoke.reserved2 = nullptr;

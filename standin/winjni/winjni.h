@@ -1,12 +1,13 @@
 // A small Java VM of the project's own for Windows test programs, where no
 // JVM runs: one thread's JNIEnv and its JavaVM over a heap of plain objects
-// (classes with int, long, double and reference fields; strings; object
-// arrays; one pending exception). It knows the classes that the bridge
-// runtime and the libraries use (java.lang's boxes and exceptions and the
-// dovedo classes) and makes proxy classes of a package on demand. Java
-// methods that native code calls are recorded, not run. A JNI function it
-// does not implement, or a misuse that a checked JVM would report as fatal,
-// ends the program with a message.
+// (classes with int, long, double and reference fields; strings; object,
+// short and int arrays; one pending exception). It knows the classes that
+// the bridge runtime and the libraries use (java.lang's boxes and exceptions
+// and the dovedo classes) and makes proxy classes of a package on demand.
+// Java methods that native code calls are recorded, not run. A JNI function
+// it does not implement, or a misuse that a checked JVM would report as
+// fatal, ends the program with a message; a write past lent array elements
+// is counted instead (Tally), so that a test can name the call that made it.
 #pragma once
 
 #include <jni.h>
@@ -55,6 +56,8 @@ struct Tally {
     long utfCharsHeld;          // GetStringUTFChars not yet released
     long callsWithPending;      // JNI calls, other than the exception calls, made with an exception pending
     const char* firstPendingCall;
+    long arrayElementsHeld;     // Get<Type>ArrayElements not yet released
+    long arrayOverruns;         // releases that found a write past the lent elements
 };
 Tally tally();
 
