@@ -6,289 +6,18 @@
 // handed over. One line per check, then "N passed, M failed".
 //
 // Usage: wine_msxml.exe <dombridge/classes.tbl>
-#include <cctype>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <type_traits>
 #include <vector>
 
-#include "pe_hooks.h"
+#include "harness.h"
 #include "runtime_log.h"
-#include "winjni.h"
 
 namespace {
 
-// ---------------------------------------------------------------------------
-// Checks
-
-int g_passed = 0, g_failed = 0;
-
-std::string fmt(const char* f, ...) {
-    char buf[1024];
-    va_list ap;
-    va_start(ap, f);
-    std::vsnprintf(buf, sizeof buf, f, ap);
-    va_end(ap);
-    return buf;
-}
-
-bool check(bool ok, const std::string& name, const std::string& detail = std::string()) {
-    ++(ok ? g_passed : g_failed);
-    std::printf("%s %s%s%s\n", ok ? "ok  " : "FAIL", name.c_str(), detail.empty() ? "" : ": ", detail.c_str());
-    return ok;
-}
-
-void note(const std::string& text) { std::printf("  -- %s\n", text.c_str()); }
-
-int finish() {
-    std::printf("%d passed, %d failed\n", g_passed, g_failed);
-    std::fflush(stdout);
-    return g_failed ? 1 : 0;
-}
-
-std::string hex(long v) { return fmt("0x%08lX", static_cast<unsigned long>(v)); }
-
-std::string guid_text(const GUID& g) {
-    return fmt("{%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", static_cast<unsigned long>(g.Data1), g.Data2,
-               g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
-}
-
-std::string narrow(const wchar_t* w) {
-    std::string s;
-    for (; w && *w; ++w) s.push_back(*w < 0x80 ? static_cast<char>(*w) : '?');
-    return s;
-}
-
-std::wstring widen(const std::string& s) { return std::wstring(s.begin(), s.end()); }
-
-// Control characters spelled out, so that a detail stays on its line.
-std::string escaped(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        if (c == '\r') out += "\\r";
-        else if (c == '\n') out += "\\n";
-        else if (c == '\t') out += "\\t";
-        else out.push_back(c);
-    }
-    return out;
-}
-
-// The markup without the whitespace that only lays it out between tags.
-std::string without_layout(const std::string& s) {
-    std::string out;
-    size_t i = 0;
-    while (i < s.size()) {
-        size_t j = i;
-        while (j < s.size() && std::isspace(static_cast<unsigned char>(s[j]))) ++j;
-        bool between = j > i && (i == 0 || s[i - 1] == '>') && (j == s.size() || s[j] == '<');
-        if (j > i && !between) out.append(s, i, j - i);
-        if (j == s.size()) break;
-        out.push_back(s[j]);
-        i = j + 1;
-    }
-    return out;
-}
-
-// ---------------------------------------------------------------------------
-// The library's class file: creatable classes, interface map, enumerations.
-
-struct Coclass {
-    int k;
-    std::string name, guidText, lookup;  // lookup empty for a class without one
-    CLSID builtin;
-};
-struct MapEntry {
-    std::string name;
-    IID iid;
-};
-std::vector<Coclass> g_classes;
-std::vector<MapEntry> g_map;
-std::vector<std::string> g_enums;
-struct EventMethod {
-    DISPID dispid;
-    std::string name, signature;
-};
-std::string g_eventClass;  // the event interface's Java class, slash form
-std::vector<EventMethod> g_eventMethods;
-
-std::string event_signature(const std::string& args) {
-    std::string sig = "(";
-    std::istringstream list(args == "-" ? std::string() : args);
-    std::string a;
-    while (std::getline(list, a, ','))
-        sig += a == "int" ? "I" : a == "String" ? "Ljava/lang/String;" : a == "JComObject" ? "Ldovedo/JComObject;" : "S";
-    return sig + ")V";
-}
-
-bool parse_guid(const std::string& text, GUID* g) {
-    return SUCCEEDED(CLSIDFromString(const_cast<LPOLESTR>(widen(text).c_str()), g));
-}
-
-bool read_class_file(const char* path) {
-    std::ifstream in(path);
-    if (!in) return false;
-    std::string line;
-    while (std::getline(in, line)) {
-        line = line.substr(0, line.find('#'));
-        std::istringstream t(line);
-        std::string kind;
-        if (!(t >> kind)) continue;
-        if (kind == "coclass") {
-            Coclass c;
-            std::string clsid;
-            t >> c.k >> c.name >> clsid >> c.guidText >> c.lookup;
-            if (c.lookup == "-") c.lookup.clear();
-            if (!parse_guid(clsid, &c.builtin)) return false;
-            g_classes.push_back(c);
-        } else if (kind == "iid") {
-            MapEntry e;
-            int pos;
-            std::string iid;
-            t >> pos >> e.name >> iid;
-            if (!parse_guid(iid, &e.iid)) return false;
-            g_map.push_back(e);
-        } else if (kind == "enum") {
-            std::string name;
-            t >> name;
-            g_enums.push_back(name);
-        } else if (kind == "event") {
-            t >> g_eventClass;
-            g_eventClass = "com/msxml4/" + g_eventClass;
-        } else if (kind == "on") {
-            EventMethod m;
-            std::string args;
-            t >> m.dispid >> m.name >> args;
-            m.signature = event_signature(args);
-            g_eventMethods.push_back(m);
-        }
-    }
-    return !g_classes.empty() && !g_map.empty();
-}
-
-const Coclass* coclass(const char* name) {
-    for (const auto& c : g_classes)
-        if (c.name == name) return &c;
-    return nullptr;
-}
-
-// ---------------------------------------------------------------------------
-// Calling exports as the JVM does: by the decorated name "_Name@N", N the
-// bytes of the arguments, each argument taking at least four.
-
-HMODULE g_runtime = nullptr, g_bridge = nullptr;
-JNIEnv* env = nullptr;
-
-std::string mangle(const std::string& s) {
-    std::string out;
-    for (char c : s) out += c == '_' ? std::string("_1") : std::string(1, c);
-    return out;
-}
-
-template <class R, class... A>
-R call_export(HMODULE module, const std::string& symbol, A... args) {
-    using Fn = R(__stdcall*)(A...);
-    auto fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, symbol.c_str())));
-    if (!fn) {
-        check(false, "export " + symbol, "GetProcAddress found no such name");
-        if constexpr (std::is_void_v<R>) return;
-        else return R();
-    }
-    return fn(args...);
-}
-
-template <class... A>
-constexpr unsigned arg_bytes() {
-    return (0u + ... + static_cast<unsigned>((sizeof(A) + 3) / 4 * 4));
-}
-
-// A native of the XML bridge: `member` follows "Java_com_msxml4_".
-template <class R, class... A>
-R bridge(const std::string& member, A... args) {
-    std::string symbol = fmt("_Java_com_msxml4_%s@%u", member.c_str(), arg_bytes<A...>());
-    return call_export<R>(g_bridge, symbol, args...);
-}
-
-// A native of the runtime's dovedo classes, by its plain name.
-template <class R, class... A>
-R runtime_native(const std::string& name, A... args) {
-    return call_export<R>(g_runtime, "Java_dovedo_" + name, args...);
-}
-
-// ---------------------------------------------------------------------------
-// Java-side helpers
-
-jclass class_of(const std::string& name) { return env->FindClass(name.c_str()); }
-
-jobject new_object(const std::string& cls) {
-    jclass c = class_of(cls);
-    if (!c) return nullptr;
-    jmethodID init = env->GetMethodID(c, "<init>", "()V");
-    return init ? env->NewObject(c, init) : nullptr;
-}
-
-jobject proxy(const std::string& name) { return new_object("com/msxml4/" + name); }
-jstring js(const char* s) { return env->NewStringUTF(s); }
-std::string text(jobject s) { return winjni::utf8(static_cast<jstring>(s)); }
-
-IUnknown* com(jobject proxy) {
-    return reinterpret_cast<IUnknown*>(static_cast<uintptr_t>(static_cast<uint32_t>(winjni::int_field(proxy, "comId"))));
-}
-
-// The object's reference count, read by one AddRef and its Release.
-ULONG refs(IUnknown* p) {
-    if (!p) return 0;
-    p->AddRef();
-    return p->Release();
-}
-
-void release(jobject proxy) {
-    if (proxy) runtime_native<void>("JComObject_release", env, proxy);
-}
-
-// The pending exception, taken and cleared.
-struct Thrown {
-    bool any = false;
-    std::string cls, message;
-    jint hresult = 0, scode = 0;
-    jobject description = nullptr, source = nullptr;
-    std::string describe() const {
-        if (!any) return "no exception";
-        if (cls == "dovedo/JComException")
-            return fmt("%s hresult %s scode %s description %s source %s", cls.c_str(), hex(hresult).c_str(),
-                       hex(scode).c_str(), text(description).c_str(),
-                       text(source).c_str());
-        return cls + " \"" + message + "\"";
-    }
-};
-
-Thrown take_exception() {
-    Thrown t;
-    jthrowable e = env->ExceptionOccurred();
-    if (!e) return t;
-    env->ExceptionClear();
-    t.any = true;
-    t.cls = winjni::class_name(e);
-    jobject message = winjni::object_field(e, "message");
-    t.message = message ? text(message) : "<null>";
-    if (t.cls == "dovedo/JComException") {
-        t.hresult = winjni::int_field(e, "hresult");
-        t.scode = winjni::int_field(e, "scode");
-        t.description = winjni::object_field(e, "description");
-        t.source = winjni::object_field(e, "source");
-    }
-    return t;
-}
-
-// "" when no exception is pending; else its description (and it is cleared).
-std::string pending() {
-    Thrown t = take_exception();
-    return t.any ? "unexpected " + t.describe() : std::string();
-}
+using namespace harness;
 
 // ---------------------------------------------------------------------------
 // Watching the libraries' calls
@@ -375,14 +104,6 @@ HRESULT __cdecl watch_invoke(JNIEnv* e, IDispatch* o, DISPID id, DISPPARAMS* p, 
     return g_realInvoke(e, o, id, p, flags, x, err, r);
 }
 
-template <class F>
-bool watch_import(HMODULE module, const char* dll, const char* name, F*& real, F* watcher) {
-    void** slot = pe::import_slot(module, dll, name);
-    if (!slot) return false;
-    real = reinterpret_cast<F*>(pe::replace_import(slot, reinterpret_cast<void*>(watcher)));
-    return true;
-}
-
 // A ProgID of the test's own in the throw-away registry, so that one lookup
 // returns a CLSID other than its class's built-in one.
 std::wstring g_aliasKey;
@@ -408,38 +129,17 @@ void remove_alias() {
     RegDeleteKeyW(HKEY_CLASSES_ROOT, g_aliasKey.c_str());
 }
 
-std::wstring module_folder() {
-    wchar_t path[MAX_PATH];
-    DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring p(path, n);
-    return p.substr(0, p.find_last_of(L"\\/") + 1);
-}
-
 // The type library whose identity the bridge hands to the runtime.
 const GUID kLibid = {0xF5078F18, 0xC551, 0x11D3, {0x89, 0xB9, 0x00, 0x00, 0xF8, 0x1F, 0xE2, 0x21}};
 
 // ---------------------------------------------------------------------------
 // The steps
 
-bool load_runtime(const std::wstring& folder, long* globalsAfterLoad) {
-    g_runtime = LoadLibraryW((folder + L"DOVedoLib18.dll").c_str());
-    if (!check(g_runtime != nullptr, "the runtime DOVedoLib18.dll loads", g_runtime ? "" : fmt("error %lu", GetLastError())))
-        return false;
-    // The name a 32-bit JVM asks for after "_JNI_OnLoad@8".
-    auto onLoad = reinterpret_cast<jint(JNICALL*)(JavaVM*, void*)>(reinterpret_cast<void*>(GetProcAddress(g_runtime, "JNI_OnLoad")));
+// The runtime's record of what the library handed it at load.
+bool find_runtime_log() {
     auto log = reinterpret_cast<RuntimeLog* (*)()>(reinterpret_cast<void*>(GetProcAddress(g_runtime, "dovedo_runtime_log")));
-    if (!check(onLoad && log, "the runtime exports JNI_OnLoad and its start-up log")) return false;
+    if (!check(log != nullptr, "the runtime exports its start-up log")) return false;
     g_log = log();
-    jint version = onLoad(winjni::vm(), nullptr);
-    std::string p = pending();
-    *globalsAfterLoad = winjni::tally().globalRefs;
-    check(version == JNI_VERSION_1_6 && p.empty() && *globalsAfterLoad > 0, "JNI_OnLoad finds the dovedo classes",
-          fmt("version %s, %ld global references%s%s", hex(version).c_str(), *globalsAfterLoad, p.empty() ? "" : ", ", p.c_str()));
-    // As dovedo.JComVariant's constructor does: allocate the VARIANT through the runtime.
-    winjni::on_construct("dovedo/JComVariant", [](JNIEnv* e, jobject v) {
-        jclass cls = e->GetObjectClass(v);
-        e->SetIntField(v, e->GetFieldID(cls, "ptr", "I"), runtime_native<jint>("JComVariant_alloc", e, cls));
-    });
     return true;
 }
 
@@ -868,18 +568,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (!check(read_class_file(argv[1]), "the class file is read", argv[1])) return finish();
-    winjni::init();
-    env = winjni::env();
-    winjni::add_proxy_package("com/msxml4/");
-    for (const auto& e : g_enums) winjni::define_enum(("com/msxml4/" + e).c_str());
-    if (!g_eventClass.empty()) {
-        winjni::define_class(g_eventClass.c_str(), "dovedo/JComEventListener");
-        for (const auto& m : g_eventMethods) winjni::define_method(g_eventClass.c_str(), m.name.c_str(), m.signature.c_str());
-    }
+    start_java();
 
     std::wstring folder = module_folder();
     long globals = 0;
-    if (!load_runtime(folder, &globals)) return finish();
+    if (!load_runtime(folder, &globals) || !find_runtime_log()) return finish();
     if (!load_bridge(folder)) return finish();
     bool watching = watch_import(g_bridge, "DOVedoLib18.dll", "dovedoInitThread", g_realInitThread, &watch_init_thread) &&
                     watch_import(g_bridge, "DOVedoLib18.dll", "dovedoThrowComExceptionObject", g_realThrow, &watch_throw) &&
