@@ -4,6 +4,7 @@
 #pragma once
 
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "kinds.h"
@@ -43,6 +44,24 @@ void store_back(JNIEnv* env, VARIANT* argv, unsigned n, std::tuple<typename P::s
     (P::store_back(env, argv[n - 1 - I], std::get<I>(scratch), a), ...);
 }
 
+// What the result holds, against what its kind reads.
+enum class Settled { Read, Empty, Failed };
+
+// A server that answers a type other than the member's declares: VT_EMPTY and
+// VT_NULL give the kind's empty value, anything else goes through the
+// Automation coercion to the type the kind reads. A coercion that fails raises
+// its HRESULT, and what the result held is freed.
+inline Settled settle_result(JNIEnv* env, VARIANT& result, VARTYPE reads) {
+    if (reads == VT_VARIANT || result.vt == reads || (reads == VT_UNKNOWN && result.vt == VT_DISPATCH))
+        return Settled::Read;
+    if (result.vt == VT_EMPTY || result.vt == VT_NULL) return Settled::Empty;
+    HRESULT hr = VariantChangeType(&result, &result, 0, reads);
+    if (SUCCEEDED(hr)) return Settled::Read;
+    VariantClear(&result);
+    dovedoThrowComExceptionObject(env, hr, nullptr);
+    return Settled::Failed;
+}
+
 }  // namespace detail
 
 template <class R, unsigned Omitted, class... P>
@@ -73,7 +92,7 @@ typename R::jtype dispatch_call(JNIEnv* env, jobject self, const DispMember& m, 
         argv[j].vt = VT_ERROR;
         argv[j].scode = DISP_E_PARAMNOTFOUND;
     }
-    VARIANT result;
+    VARIANT result = {};  // a server that never writes it leaves VT_EMPTY and a zero value
     VariantInit(&result);
     params.cArgs = n;
     if (n > 0) params.rgvarg = argv;
@@ -81,6 +100,7 @@ typename R::jtype dispatch_call(JNIEnv* env, jobject self, const DispMember& m, 
     HRESULT hr = dovedoInvokeHelper(env, p, m.dispid, &params, m.flags, &excep, &argErr, &result);
     if (is_fatal(env)) {
         detail::clear_args<P...>(argv, n, scratch, given, seq);
+        if (SUCCEEDED(hr)) VariantClear(&result);  // a result nobody converts is freed
         return R::failure();
     }
     // In-out values go back before anything is freed: the write-back reads them.
@@ -89,6 +109,13 @@ typename R::jtype dispatch_call(JNIEnv* env, jobject self, const DispMember& m, 
     if (FAILED(hr)) {
         dovedoThrowComExceptionObject(env, hr, &excep);
         return R::failure();
+    }
+    if constexpr (!std::is_void_v<typename R::jtype>) {
+        switch (detail::settle_result(env, result, R::reads)) {
+        case detail::Settled::Read: break;
+        case detail::Settled::Empty: return R::empty(env);
+        case detail::Settled::Failed: return R::failure();
+        }
     }
     return R::from_variant(env, result, m.resultClass);
 }

@@ -13,8 +13,32 @@ const IID IID_EventSinkIid = {0xB14F3C49, 0x0C7B, 0x4439, {0xA2, 0x48, 0x62, 0x2
 namespace {
 const char kNamedArguments[] = "Event calls with named parameters are not supported.";
 const char kNoMethod[] = "Unable to locate method";
+const char kBadArgument[] = "An event argument has a type that cannot be converted to its parameter's.";
 const char kErrorSignature[] = "(Ljava/lang/String;Ljava/lang/String;)V";
 const char kExceptionSignature[] = "(Ljava/lang/String;Ljava/lang/Throwable;)V";
+
+// The VARTYPE whose value field each argument kind reads.
+VARTYPE read_type(EventArg a) {
+    switch (a) {
+    case EventArg::ShortByRef: return VT_BYREF | VT_I2;
+    case EventArg::Short: return VT_I2;
+    case EventArg::Int: return VT_I4;
+    case EventArg::String: return VT_BSTR;
+    case EventArg::Object: return VT_UNKNOWN;
+    }
+    return VT_EMPTY;
+}
+
+// An argument as its kind reads it: the caller's VARIANT when it has the type
+// the kind reads (an interface as VT_DISPATCH too), else a coerced copy in
+// `own`; null when the Automation coercion cannot make it one.
+const VARIANT* settled(VARIANT& v, EventArg a, VARIANT& own) {
+    VARTYPE want = read_type(a);
+    if (v.vt == want || (want == VT_UNKNOWN && v.vt == VT_DISPATCH)) return &v;
+    if (a == EventArg::ShortByRef) want = VT_I2;  // a by-value short serves as well, read as iVal
+    if (FAILED(VariantChangeType(&own, &v, 0, want))) return nullptr;
+    return &own;
+}
 
 const char* java_type_name(EventArg a) {
     switch (a) {
@@ -61,14 +85,18 @@ ULONG EventSinkBase::add_ref() { return static_cast<ULONG>(InterlockedIncrement(
 LONG EventSinkBase::drop_ref() {
     LONG n = InterlockedDecrement(&refCount);
     if (n > 0) return n;
-    JNIEnv* env = dovedoGetJniEnv();
-    env->DeleteGlobalRef(target);
-    if (eventClassName) env->DeleteGlobalRef(eventClassName);
+    // Without an environment (the JVM is going away) the references stay.
+    if (JNIEnv* env = dovedoGetJniEnv()) {
+        env->DeleteGlobalRef(target);
+        if (eventClassName) env->DeleteGlobalRef(eventClassName);
+    }
     return 0;
 }
 
 // Step 4 for the row whose DISPID matched: look the method up (client mode),
-// convert the arguments and deliver the event unless a report is due.
+// convert the arguments and deliver the event unless a report is due. An
+// argument of another type than its row reads is coerced to it; one that
+// cannot be is reported instead of read.
 void EventSinkBase::deliver(JNIEnv* env, const EventRow& row, const DISPPARAMS* params, const char*& report) {
     jmethodID method = nullptr;
     if (!serverSide) {
@@ -81,17 +109,20 @@ void EventSinkBase::deliver(JNIEnv* env, const EventRow& row, const DISPPARAMS* 
     const unsigned n = row.argCount;
     // An event must bring the arguments of its row; the sink never reads past them.
     if (n > 0 && (params->cArgs < n || !params->rgvarg)) return;
-    auto source = [&](unsigned i) -> const VARIANT& { return params->rgvarg[n - 1 - i]; };
+    VARIANT own[3] = {};
+    const VARIANT* arg[3] = {};
+    for (unsigned i = 0; i < n; ++i)
+        if (!(arg[i] = settled(params->rgvarg[n - 1 - i], row.args[i], own[i])) && !report) report = kBadArgument;
     jstring strings[3] = {};
     for (unsigned i = 0; i < n; ++i)
-        if (row.args[i] == EventArg::String) strings[i] = dovedoBstrToJstr(env, source(i).bstrVal);
+        if (row.args[i] == EventArg::String && arg[i]) strings[i] = dovedoBstrToJstr(env, arg[i]->bstrVal);
     if (!report && (serverSide || method)) {
         jvalue args[3] = {};
         jobject objects[3] = {};
         for (unsigned i = 0; i < n; ++i) {
-            const VARIANT& v = source(i);
+            const VARIANT& v = *arg[i];
             switch (row.args[i]) {
-            case EventArg::ShortByRef: args[i].s = v.piVal ? *v.piVal : 0; break;
+            case EventArg::ShortByRef: args[i].s = v.vt == VT_I2 ? v.iVal : v.piVal ? *v.piVal : 0; break;
             case EventArg::Short: args[i].s = v.iVal; break;
             case EventArg::Int: args[i].i = v.lVal; break;
             case EventArg::String: args[i].l = strings[i]; break;
@@ -132,6 +163,7 @@ void EventSinkBase::deliver(JNIEnv* env, const EventRow& row, const DISPPARAMS* 
     }
     for (jstring s : strings)
         if (s) env->DeleteLocalRef(s);
+    for (VARIANT& v : own) VariantClear(&v);
 }
 
 // Calls the target's report method with the event name and `second`, when the
@@ -179,6 +211,28 @@ void store_event_id(JNIEnv* env, jobject listener, void* sink) {
     env->SetIntField(listener, dovedoGetEventId(), static_cast<jint>(reinterpret_cast<uintptr_t>(sink)));
 }
 
+namespace {
+// {listener, Integer cookie}; null, with the failed allocation's exception
+// pending, when either object cannot be made.
+jobjectArray listener_and_cookie(JNIEnv* env, jobject listener, jint cookie) {
+    jclass objectClass = env->FindClass("java/lang/Object");
+    jobjectArray result = env->NewObjectArray(2, objectClass, nullptr);
+    env->DeleteLocalRef(objectClass);
+    if (!result) return nullptr;
+    env->SetObjectArrayElement(result, 0, listener);
+    jclass integerClass = env->FindClass("java/lang/Integer");
+    jobject boxed = env->NewObject(integerClass, env->GetMethodID(integerClass, "<init>", "(I)V"), cookie);
+    env->DeleteLocalRef(integerClass);
+    if (!boxed) {
+        env->DeleteLocalRef(result);
+        return nullptr;
+    }
+    env->SetObjectArrayElement(result, 1, boxed);
+    env->DeleteLocalRef(boxed);
+    return result;
+}
+}  // namespace
+
 jobjectArray advise_new_listener(JNIEnv* env, jobject source, IDispatch* sink) {
     jclass listenerClass = env->FindClass("dovedo/JComEventListener");
     jobject listener = env->AllocObject(listenerClass);
@@ -192,18 +246,21 @@ jobjectArray advise_new_listener(JNIEnv* env, jobject source, IDispatch* sink) {
     if (env->ExceptionCheck()) {
         // Not connected: nobody will ever release the sink's first reference.
         sink->Release();
+        env->DeleteLocalRef(listener);
         return nullptr;
     }
-    jclass objectClass = env->FindClass("java/lang/Object");
-    jobjectArray result = env->NewObjectArray(2, objectClass, nullptr);
-    env->DeleteLocalRef(objectClass);
-    if (!result) return nullptr;
-    env->SetObjectArrayElement(result, 0, listener);
-    jclass integerClass = env->FindClass("java/lang/Integer");
-    jobject boxed = env->NewObject(integerClass, env->GetMethodID(integerClass, "<init>", "(I)V"), cookie);
-    env->DeleteLocalRef(integerClass);
-    env->SetObjectArrayElement(result, 1, boxed);
-    env->DeleteLocalRef(boxed);
+    jobjectArray result = listener_and_cookie(env, listener, cookie);
+    if (!result) {
+        // Connected, but the caller can never undo it: undo it here, then let
+        // the allocation's exception go on.
+        jthrowable failure = env->ExceptionOccurred();
+        env->ExceptionClear();
+        Java_dovedo_JComObject__1_1JComUnadvise(env, source, listener, cookie);
+        env->ExceptionClear();
+        sink->Release();
+        env->Throw(failure);
+        env->DeleteLocalRef(failure);
+    }
     env->DeleteLocalRef(listener);
     return result;
 }

@@ -43,12 +43,14 @@ inline VARIANT_BOOL to_variant_bool(jboolean b) { return (b & 0xFF) ? VARIANT_TR
 //
 // Dispatch frame: `put` writes vt and value into the parameter's element
 // (and its `scratch`, storage that lives for the call) and returns false,
-// with an exception pending, when its check fails; after a call that did not
-// fail `store_back` writes an in-out value back to Java; `clear` frees what
-// `put` made.
+// with an exception pending, when its check or its conversion fails; after a
+// call that did not fail `store_back` writes an in-out value back to Java;
+// `clear` frees what `put` made.
 // Vtable frame: `held` is the converted value kept in the wrapper's frame,
-// `hold` makes it (false: a check failed, exception pending), `pass` gives
-// the thunk argument, `release` frees it and copies pinned arrays back.
+// `hold` makes it (false: a check or the conversion failed, exception
+// pending), `pass` gives the thunk argument, after a call that did not fail
+// `write_back` hands what the member wrote to Java, and `release` frees it
+// and copies pinned arrays back.
 // `position` is the 1-based place of the parameter among the Java parameters.
 
 // What most kinds do not need.
@@ -58,6 +60,8 @@ struct Plain {
     template <class J>
     static void store_back(JNIEnv*, VARIANT&, scratch&, J) {}
     static void clear(VARIANT&, scratch&) {}
+    template <class H, class J>
+    static void write_back(JNIEnv*, H&, J) {}
     template <class H, class J>
     static void release(JNIEnv*, H&, J) {}
 };
@@ -121,19 +125,23 @@ struct Float : ByValue<jfloat, double> {
     }
 };
 
-// A null String is not checked: the runtime makes a null BSTR of it.
+// The BSTR of a String. A null String is not checked: the runtime makes a
+// null BSTR of it. A null BSTR of any other String is an allocation that
+// failed, with OutOfMemoryError pending: the call does not go ahead with an
+// empty string in its place.
+inline bool to_bstr(JNIEnv* env, BSTR& b, jstring s) {
+    b = dovedoJstringToBstr(env, s);
+    return b || !s;
+}
+
 struct String : Owning {
     using jtype = jstring;
     static bool put(JNIEnv* env, VARIANT& v, scratch&, jstring s, unsigned) {
         v.vt = VT_BSTR;
-        v.bstrVal = dovedoJstringToBstr(env, s);
-        return true;
+        return to_bstr(env, v.bstrVal, s);
     }
     using held = BSTR;
-    static bool hold(JNIEnv* env, held& h, jstring s, unsigned) {
-        h = dovedoJstringToBstr(env, s);
-        return true;
-    }
+    static bool hold(JNIEnv* env, held& h, jstring s, unsigned) { return to_bstr(env, h, s); }
     static BSTR pass(held& h) { return h; }
     static void release(JNIEnv*, held& h, jstring) { SysFreeString(h); }
 };
@@ -166,7 +174,17 @@ struct Iface : Plain {
 // dovedo.JComVariant: a copy of its VARIANT. The dispatch frame refuses a
 // null variant; the vtable frame hands it to the runtime, which answers an
 // empty VARIANT. `ByValue` says whether the early-bound member takes the
-// VARIANT itself or its address.
+// VARIANT itself or its address. A copy that fails (no memory for its
+// string, a type the copy does not know) raises its HRESULT instead of
+// sending an empty VARIANT in its place.
+inline bool copy_variant(JNIEnv* env, VARIANT& v, jobject o) {
+    HRESULT hr = VariantCopy(&v, dovedoGetJComVariant(env, o));
+    if (SUCCEEDED(hr)) return true;
+    v.vt = VT_EMPTY;
+    dovedoThrowComExceptionObject(env, hr, nullptr);
+    return false;
+}
+
 template <bool ByValue>
 struct VariantOf : Owning {
     using jtype = jobject;
@@ -176,14 +194,12 @@ struct VariantOf : Owning {
             return false;
         }
         v.vt = VT_VARIANT;
-        VariantCopy(&v, dovedoGetJComVariant(env, o));
-        return true;
+        return copy_variant(env, v, o);
     }
     using held = VARIANT;
     static bool hold(JNIEnv* env, held& h, jobject o, unsigned) {
         h.vt = VT_EMPTY;
-        VariantCopy(&h, dovedoGetJComVariant(env, o));
-        return true;
+        return copy_variant(env, h, o);
     }
     static auto pass(held& h) {
         if constexpr (ByValue) return h;
@@ -230,10 +246,10 @@ struct StringArray : Plain {
         if (!check_out_array(env, a)) return false;
         v.vt = VT_BYREF | VT_BSTR;
         auto element = static_cast<jstring>(env->GetObjectArrayElement(a, 0));
-        s.local = dovedoJstringToBstr(env, element);
+        bool made = to_bstr(env, s.local, element);
         env->DeleteLocalRef(element);
         v.pbstrVal = &s.local;
-        return true;
+        return made;
     }
     static void store_back(JNIEnv* env, VARIANT& v, scratch&, jobjectArray a) {
         jstring value = dovedoBstrToJstr(env, *v.pbstrVal);
@@ -258,140 +274,192 @@ struct Char : Plain {
     static OLECHAR* pass(held& h) { return h; }
 };
 
-// The count of the character argument before it: the storage holds one unit,
-// so a count outside 0..1 would let the member read past it.
-inline bool check_char_count(JNIEnv* env, jint count, unsigned position) {
+// A count of one UTF-16 unit's storage: outside 0..1 it would let the member
+// read or write past it. `what` names the storage in the refusal.
+inline bool check_unit_count(JNIEnv* env, jint count, unsigned position, const char* what) {
     if (count >= 0 && count <= 1) return true;
     char text[96];
-    std::snprintf(text, sizeof text, "Argument %u: a character argument holds one UTF-16 unit, count %d", position,
+    std::snprintf(text, sizeof text, "Argument %u: %s holds one UTF-16 unit, count %d", position, what,
                   static_cast<int>(count));
     env->ThrowNew(env->FindClass("java/lang/IllegalArgumentException"), text);
     return false;
 }
 
+// The count of the character argument before it.
 struct CharCount : ByValue<jint, int32_t> {
     static bool hold(JNIEnv* env, held& h, jint x, unsigned position) {
         h = x;
-        return check_char_count(env, x, position);
+        return check_unit_count(env, x, position, "a character argument");
     }
 };
 
-// short[] and int[] out arrays: checked, pinned for the call, copied back and
-// unpinned after it whatever its result.
-template <class A, class E, E* (JNIEnv::*Pin)(A, jboolean*), void (JNIEnv::*Unpin)(A, E*, jint)>
-struct PinnedArray : Plain {
-    using jtype = A;
-    using held = E*;
-    static bool hold(JNIEnv* env, held& h, A a, unsigned) {
+// The short[] of an out buffer pair: pinned for the call, but the member
+// writes into a buffer of the wrapper's own with room for the one unit and a
+// terminator, so that a member that ends what it writes with a NUL stays
+// inside it. The unit goes back into element 0 whatever the call's result.
+struct ShortArray : Plain {
+    using jtype = jshortArray;
+    struct held {
+        jshort* pinned;
+        OLECHAR units[2];
+    };
+    static bool hold(JNIEnv* env, held& h, jshortArray a, unsigned) {
         if (!check_out_array(env, a)) return false;
-        h = (env->*Pin)(a, nullptr);
-        return h != nullptr;
+        h.pinned = env->GetShortArrayElements(a, nullptr);
+        if (!h.pinned) return false;
+        h.units[0] = static_cast<OLECHAR>(h.pinned[0]);
+        h.units[1] = 0;
+        return true;
     }
-    static E* pass(held& h) { return h; }
-    static void release(JNIEnv* env, held& h, A a) {
-        if (h) (env->*Unpin)(a, h, 0);
+    static OLECHAR* pass(held& h) { return h.units; }
+    static void release(JNIEnv* env, held& h, jshortArray a) {
+        h.pinned[0] = static_cast<jshort>(h.units[0]);
+        env->ReleaseShortArrayElements(a, h.pinned, 0);
     }
 };
-using ShortArray = PinnedArray<jshortArray, jshort, &JNIEnv::GetShortArrayElements, &JNIEnv::ReleaseShortArrayElements>;
 
-// The int[] of a character buffer carries its count: at most the one unit.
-struct IntArray : PinnedArray<jintArray, jint, &JNIEnv::GetIntArrayElements, &JNIEnv::ReleaseIntArrayElements> {
+// The int[] of an out buffer pair: the buffer's count, pinned for the call and
+// copied back whatever its result; it may not exceed the buffer's one unit.
+struct IntArray : Plain {
+    using jtype = jintArray;
+    using held = jint*;
     static bool hold(JNIEnv* env, held& h, jintArray a, unsigned position) {
-        if (!PinnedArray::hold(env, h, a, position)) return false;
-        if (check_char_count(env, h[0], position)) return true;
+        if (!check_out_array(env, a)) return false;
+        h = env->GetIntArrayElements(a, nullptr);
+        if (!h) return false;
+        if (check_unit_count(env, h[0], position, "the out buffer")) return true;
         env->ReleaseIntArrayElements(a, h, JNI_ABORT);
         return false;
     }
+    static jint* pass(held& h) { return h; }
+    static void release(JNIEnv* env, held& h, jintArray a) { env->ReleaseIntArrayElements(a, h, 0); }
 };
 
 // A record argument: the Java object copied into a zeroed COM record by the
-// field table; the record's strings are freed after the call. `Record`
-// provides size, fields() and count.
+// field table. The member may fill the record, as its [out] contract allows,
+// overwriting the strings copied in: a copy of the record as it went in keeps
+// them, so that both its strings and the member's are freed after the call.
+// After a call that did not fail the record as the member left it goes back
+// to the Java object's fields. `Record` provides size, fields() and count.
 template <class Record>
 struct RecordOf : Plain {
     using jtype = jobject;
     struct held {
         alignas(8) unsigned char com[Record::size];
+        alignas(8) unsigned char in[Record::size];
         alignas(8) unsigned char scratch[32];
         uint32_t word;
     };
     static bool hold(JNIEnv* env, held& h, jobject o, unsigned) {
         std::memset(&h, 0, sizeof h);
-        dovedoDirectCopyJObjectToComRecord(env, o, h.com, Record::count, Record::fields(), h.scratch, &h.word);
+        // A copy stopped by a failed allocation leaves OutOfMemoryError pending.
+        if (!dovedoDirectCopyJObjectToComRecord(env, o, h.com, Record::count, Record::fields(), h.scratch, &h.word) &&
+            env->ExceptionCheck()) {
+            dovedoClearDirectRecord(Record::fields(), Record::count, h.com);
+            return false;
+        }
+        std::memcpy(h.in, h.com, sizeof h.com);
         return true;
     }
     static void* pass(held& h) { return h.com; }
-    static void release(JNIEnv*, held& h, jobject) { dovedoClearDirectRecord(Record::fields(), Record::count, h.com); }
+    static void write_back(JNIEnv* env, held& h, jobject o) {
+        dovedoDirectCopyComRecordToJObject(env, h.com, o, Record::count, Record::fields());
+    }
+    static void release(JNIEnv*, held& h, jobject) {
+        // A string the member left in place is freed once, with the copy.
+        for (int i = 0; i < Record::count; ++i) {
+            const RecordFieldDesc& f = Record::fields()[i];
+            if (f.varType == VT_BSTR && std::memcmp(h.com + f.comOffset, h.in + f.comOffset, sizeof(BSTR)) == 0)
+                std::memset(h.com + f.comOffset, 0, sizeof(BSTR));
+        }
+        dovedoClearDirectRecord(Record::fields(), Record::count, h.in);
+        dovedoClearDirectRecord(Record::fields(), Record::count, h.com);
+    }
 };
 
 // ---------------------------------------------------------------------------
-// Result kinds. `failure` is the value of every failure path. Dispatch frame:
-// `from_variant` converts the result VARIANT and clears it where the VARIANT
-// owns what was converted. Vtable frame: `local` is the result local,
-// `prepare` readies it before the call, `take` converts and frees it.
+// Result kinds. `failure` is the value of every failure path.
+// Dispatch frame: `reads` is the VARTYPE whose value field `from_variant`
+// reads (VT_VARIANT: the whole VARIANT, whatever its type), `empty` the value
+// of a VT_EMPTY or VT_NULL result; `from_variant` converts the result VARIANT
+// and clears it where the VARIANT owns what was converted.
+// Vtable frame: `local` is the result local, zeroed before the call, so that
+// a member that does not write it gives the empty value; `prepare` readies
+// it, `take` converts and frees it, `discard` frees it unconverted.
 
 struct Void {
     using jtype = void;
+    static constexpr VARTYPE reads = VT_VARIANT;  // never looked at
     static void failure() {}
     static void from_variant(JNIEnv*, VARIANT&, const char*) {}
     using local = int;  // no result local reaches the member
     static void prepare(local&) {}
     static void take(JNIEnv*, local&, const char*) {}
+    static void discard(local&) {}
 };
 
-template <class J>
+template <class J, VARTYPE VT>
 struct Scalar {
     using jtype = J;
+    static constexpr VARTYPE reads = VT;
     static J failure() { return 0; }
+    static J empty(JNIEnv*) { return 0; }
+    template <class L>
+    static void prepare(L&) {}
+    template <class L>
+    static void discard(L&) {}
 };
 
-struct IntResult : Scalar<jint> {
+struct IntResult : Scalar<jint, VT_I4> {
     static jint from_variant(JNIEnv*, VARIANT& v, const char*) { return v.lVal; }
     using local = int32_t;
-    static void prepare(local&) {}
     static jint take(JNIEnv*, local& r, const char*) { return r; }
 };
 
-struct BoolResult : Scalar<jboolean> {
+struct BoolResult : Scalar<jboolean, VT_BOOL> {
     static jboolean from_variant(JNIEnv*, VARIANT& v, const char*) { return v.boolVal != 0 ? 1 : 0; }
     using local = VARIANT_BOOL;
-    static void prepare(local&) {}
     static jboolean take(JNIEnv*, local& r, const char*) { return r != 0 ? 1 : 0; }
 };
 
-struct FloatResult : Scalar<jfloat> {
+struct FloatResult : Scalar<jfloat, VT_R4> {
     static jfloat from_variant(JNIEnv*, VARIANT& v, const char*) { return v.fltVal; }
     using local = float;
-    static void prepare(local&) {}
     static jfloat take(JNIEnv*, local& r, const char*) { return r; }
 };
 
-struct DoubleResult : Scalar<jdouble> {
+struct DoubleResult : Scalar<jdouble, VT_R8> {
     static jdouble from_variant(JNIEnv*, VARIANT& v, const char*) { return v.dblVal; }
     using local = double;
-    static void prepare(local&) {}
     static jdouble take(JNIEnv*, local& r, const char*) { return r; }
 };
 
-struct StringResult : Scalar<jstring> {
-    static jstring failure() { return nullptr; }
+// The results that are Java objects: null on failure.
+template <VARTYPE VT>
+struct Reference {
+    using jtype = jobject;
+    static constexpr VARTYPE reads = VT;
+    static jobject failure() { return nullptr; }
+    static jobject empty(JNIEnv*) { return nullptr; }
+};
+
+struct StringResult : Scalar<jstring, VT_BSTR> {
+    static jstring empty(JNIEnv* env) { return dovedoBstrToJstr(env, nullptr); }
     static jstring from_variant(JNIEnv* env, VARIANT& v, const char*) {
         jstring s = dovedoBstrToJstr(env, v.bstrVal);
         VariantClear(&v);
         return s;
     }
     using local = BSTR;
-    static void prepare(local&) {}
     static jstring take(JNIEnv* env, local& r, const char*) {
         jstring s = dovedoBstrToJstr(env, r);
         SysFreeString(r);
         return s;
     }
+    static void discard(local& r) { SysFreeString(r); }
 };
 
-struct ObjectResult {
-    using jtype = jobject;
-    static jobject failure() { return nullptr; }
+struct ObjectResult : Reference<VT_VARIANT> {
     static jobject from_variant(JNIEnv* env, VARIANT& v, const char*) {
         jobject o = dovedoVariantObject(env, &v);
         VariantClear(&v);
@@ -404,37 +472,37 @@ struct ObjectResult {
         VariantClear(&r);
         return o;
     }
+    static void discard(local& r) { VariantClear(&r); }
+};
+
+// Interface results, read from punkVal: a VT_DISPATCH result serves as well.
+struct InterfaceReference : Reference<VT_UNKNOWN> {
+    using local = IUnknown*;
+    static void prepare(local&) {}
+    static void discard(local& r) {
+        if (r) r->Release();
+    }
 };
 
 // An interface result: the reference passes to the new proxy of the declared class.
-struct IfaceResult {
-    using jtype = jobject;
-    static jobject failure() { return nullptr; }
+struct IfaceResult : InterfaceReference {
     static jobject from_variant(JNIEnv* env, VARIANT& v, const char* cls) {
         return dovedoUnknownToInterfaceObject(env, v.punkVal, cls);
     }
-    using local = IUnknown*;
-    static void prepare(local&) {}
     static jobject take(JNIEnv* env, local& r, const char* cls) { return dovedoUnknownToInterfaceObject(env, r, cls); }
 };
 
 // A best-match result: the runtime picks the proxy class from the library's map.
-struct BestResult {
-    using jtype = jobject;
-    static jobject failure() { return nullptr; }
+struct BestResult : InterfaceReference {
     static jobject from_variant(JNIEnv* env, VARIANT& v, const char*) {
         return dovedoBestUnknownToJobject(env, v.punkVal, iidMap, iidMapCount);
     }
-    using local = IUnknown*;
-    static void prepare(local&) {}
     static jobject take(JNIEnv* env, local& r, const char*) {
         return dovedoBestUnknownToJobject(env, r, iidMap, iidMapCount);
     }
 };
 
-struct EnumResult {
-    using jtype = jobject;
-    static jobject failure() { return nullptr; }
+struct EnumResult : Reference<VT_I4> {
     static jobject from_variant(JNIEnv* env, VARIANT& v, const char* cls) {
         return dovedoIntToEnumeratedObject(env, v.lVal, cls);
     }

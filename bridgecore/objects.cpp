@@ -13,10 +13,33 @@ void store_pointer(JNIEnv* env, jobject proxy, void* p) {
 
 jstring coclass_guid(JNIEnv* env, int k) { return env->NewStringUTF(coclassProgIds[k - 1]); }
 
+namespace {
+// int.class and the like, the classes whose values are no objects: JNI may not
+// look a constructor up on them.
+bool is_primitive(JNIEnv* env, jclass cls) {
+    jclass object = env->FindClass("java/lang/Object");
+    bool primitive = !env->IsAssignableFrom(cls, object);
+    env->DeleteLocalRef(object);
+    return primitive;
+}
+}  // namespace
+
+// A null class raises NullPointerException and a primitive one, like the
+// interfaces, abstract classes and arrays that AllocObject refuses,
+// InstantiationException.
 jobject coclass_new_object(JNIEnv* env, jclass cls) {
+    if (!cls) {
+        throw_npe(env, "Argument 1 is null");
+        return nullptr;
+    }
+    if (is_primitive(env, cls)) {
+        env->ThrowNew(env->FindClass("java/lang/InstantiationException"), "a primitive type has no instances");
+        return nullptr;
+    }
     jmethodID ctor = env->GetMethodID(cls, "<init>", "()V");
-    if (env->ExceptionOccurred()) {
+    if (jthrowable failed = env->ExceptionOccurred()) {
         env->ExceptionClear();
+        env->DeleteLocalRef(failed);
         return env->AllocObject(cls);
     }
     return env->NewObject(cls, ctor);

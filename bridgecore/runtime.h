@@ -7,7 +7,9 @@
 //   creation, query or call; dovedoCheckFatalError reports it in its low byte,
 //   and a library then returns at once without raising anything of its own.
 // - dovedoJstringToBstr makes a null BSTR of a null String (COM reads that as
-//   the empty string); dovedoBstrToJstr makes "" of a null BSTR.
+//   the empty string); when the BSTR of any other String cannot be allocated
+//   it raises OutOfMemoryError and answers null. dovedoBstrToJstr makes "" of
+//   a null BSTR.
 // - dovedoGetJComVariant answers a null JComVariant with a shared VT_EMPTY
 //   VARIANT, so a copy of it is harmless.
 // - dovedoVariantObject: VT_EMPTY and VT_NULL give null, VT_BSTR a String,
@@ -25,7 +27,9 @@
 //   use those (a null enumeration object counts as 0).
 // - Records are copied field by field by the field table: VT_BSTR fields as
 //   new BSTRs, 32-bit fields as their value; dovedoClearDirectRecord frees the
-//   BSTRs. The scratch areas are not used.
+//   BSTRs. The scratch areas are not used. dovedoDirectCopyComRecordToJObject
+//   copies the other way, a null BSTR field giving a null String; a null
+//   record object is left alone.
 // - CheckServerSideEvents answers 1 unless JComObject.setServerSideEvents(false)
 //   switched server-mode events off. OnServerSideEvent hands an event to the
 //   source proxy's JComObject.__JComServerEvent(event class, method, Object[]),
@@ -35,7 +39,8 @@
 //   sink names through IID_EventSinkIid; the cookie is the connection's, and
 //   JComObject.__JComUnadvise(listener, cookie) undoes it. The sink's first
 //   reference, named by eventId, is released by
-//   JComEventListener.__JComReleaseSink().
+//   JComEventListener.__JComReleaseSink(), which first undoes the connections
+//   of that sink that are still made.
 // - dovedoThrowComExceptionObject raises a dovedo.JComException carrying the
 //   HRESULT and, when an EXCEPINFO is given, its scode, description and
 //   source, then frees the EXCEPINFO's strings.
@@ -104,9 +109,13 @@ DOVEDO_API jobject dovedoBestUnknownToJobject(JNIEnv* env, IUnknown* object, con
 DOVEDO_API int dovedoDirectCopyJObjectToComRecord(JNIEnv* env, jobject record, void* comRecord, int fieldCount,
                                                   const RecordFieldDesc* fields, void* scratch1, void* scratch2);
 DOVEDO_API int dovedoClearDirectRecord(const RecordFieldDesc* fields, int fieldCount, void* comRecord);
+DOVEDO_API int dovedoDirectCopyComRecordToJObject(JNIEnv* env, const void* comRecord, jobject record, int fieldCount,
+                                                  const RecordFieldDesc* fields);
 
 // Events
 DOVEDO_API unsigned char CheckServerSideEvents(JNIEnv* env);
 DOVEDO_API int OnServerSideEvent(JNIEnv* env, jobject target, jobject eventClassName, int argCount, int reserved,
                                  const char* resultType, const char* methodName, ...);
 DOVEDO_API jint JNICALL Java_dovedo_JComObject__1_1JComAdvise(JNIEnv* env, jobject source, jobject listener);
+DOVEDO_API void JNICALL Java_dovedo_JComObject__1_1JComUnadvise(JNIEnv* env, jobject source, jobject listener,
+                                                               jint cookie);

@@ -70,6 +70,14 @@ void release_args(JNIEnv* env, std::tuple<typename P::held...>& held, unsigned d
     ((I < done ? P::release(env, std::get<I>(held), a) : void()), ...);
 }
 
+// Hands what the member wrote to Java, in Java order.
+template <class... P, std::size_t... I>
+void write_back_args(JNIEnv* env, std::tuple<typename P::held...>& held, std::index_sequence<I...>,
+                     typename P::jtype... a) {
+    (void)env, (void)held;
+    (P::write_back(env, std::get<I>(held), a), ...);
+}
+
 // A member with a result gets the address of the result local as its last argument.
 template <class R, class... P, std::size_t... I>
 HRESULT invoke(JNIEnv* env, VtableThunk thunk, IUnknown* p, std::tuple<typename P::held...>& held,
@@ -97,13 +105,15 @@ typename R::jtype vtable_call(JNIEnv* env, jobject self, VtableThunk thunk, cons
         detail::release_args<P...>(env, held, done, seq, a...);
         return R::failure();
     }
-    typename R::local result;
+    typename R::local result{};  // a member that does not write it gives the empty value
     R::prepare(result);
     HRESULT hr = detail::invoke<R, P...>(env, thunk, p, held, &result, seq);
     if (is_fatal(env)) {
         detail::release_args<P...>(env, held, sizeof...(P), seq, a...);
+        if (SUCCEEDED(hr)) R::discard(result);  // a result nobody converts is freed
         return R::failure();
     }
+    if (SUCCEEDED(hr)) detail::write_back_args<P...>(env, held, seq, a...);
     detail::release_args<P...>(env, held, sizeof...(P), seq, a...);
     if (FAILED(hr)) {
         dovedoThrowComExceptionObject(env, hr, nullptr);

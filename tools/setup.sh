@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building and testing need on a Debian machine, where missing:
-# a 32-bit JDK, the 32-bit C++ toolchain, CMake, Python, JUnit, and for the
-# Windows flavour mingw-w64 and Wine.
+# a 32-bit JDK, the 32-bit C++ toolchain (g++-multilib brings its ASan and
+# UBSan runtimes), CMake, Python, JUnit, and for the Windows flavour mingw-w64
+# and Wine.
 set -euo pipefail
 
 packages=(cmake make python3 g++ g++-multilib junit4 openjdk-17-jdk-headless:i386

@@ -2,9 +2,11 @@
 // bridge libraries import (bridgecore/runtime.h says what each one promises),
 // and the natives of the dovedo Java classes. The same source serves Linux,
 // over the Win32 stand-in, and Windows, over the real COM API.
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "runtime.h"
 #include "runtime_log.h"
@@ -48,6 +50,9 @@ struct Attachment {
 };
 thread_local Attachment t_attachment;
 
+// Set by tests to play a JVM that is going away: no thread gets an environment.
+std::atomic<bool> g_vmGone{false};
+
 jclass global_class(JNIEnv* env, const char* name) {
     jclass local = env->FindClass(name);
     if (!local) return nullptr;
@@ -65,16 +70,87 @@ void join_apartment() {
 void* as_pointer(jint v) { return reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<uint32_t>(v))); }
 jint as_int(const void* p) { return static_cast<jint>(reinterpret_cast<uintptr_t>(p)); }
 
-// A proxy of class cls owning p, made with its no-argument constructor.
-jobject new_proxy(JNIEnv* env, jclass cls, IUnknown* p) {
-    jmethodID init = env->GetMethodID(cls, "<init>", "()V");
-    jobject o = init ? env->NewObject(cls, init) : nullptr;
+// A proxy of class cls owning p, made with its no-argument constructor init.
+jobject new_proxy(JNIEnv* env, jclass cls, jmethodID init, IUnknown* p) {
+    jobject o = env->NewObject(cls, init);
     if (!o) {
         p->Release();
         return nullptr;
     }
     env->SetIntField(o, J.comId, as_int(p));
     return o;
+}
+
+// The proxy and enumeration classes that conversions make objects of, each
+// looked up once by its name: the class, held by a global reference (which
+// keeps its constructor's ID valid), and that constructor. The first lookup
+// runs on the calling thread, so it finds what that thread's class loader
+// finds; a bridge library's names come from that library's tables, and a
+// library has one class loader. Entries are only ever added, each published
+// whole, so a lookup takes no lock; two threads that miss the same name at
+// once both look it up, and the one that comes second keeps the first's.
+struct ClassEntry {
+    const char* name;  // a copy of the name
+    const char* signature;
+    jclass cls;
+    jmethodID init;
+};
+constexpr unsigned kClassSlots = 2048;  // far more than the names of all libraries
+std::atomic<ClassEntry*> g_classes[kClassSlots];
+
+unsigned name_hash(const char* name, const char* signature) {
+    uint32_t h = 2166136261u ^ static_cast<uint32_t>(reinterpret_cast<uintptr_t>(signature));
+    for (const char* c = name; *c; ++c) h = (h ^ static_cast<unsigned char>(*c)) * 16777619u;
+    return h;
+}
+
+const ClassEntry* new_class_entry(JNIEnv* env, const char* name, const char* signature) {
+    jclass local = env->FindClass(name);
+    if (!local) return nullptr;
+    jmethodID init = env->GetMethodID(local, "<init>", signature);
+    auto* e = init ? new (std::nothrow) ClassEntry{nullptr, signature, nullptr, init} : nullptr;
+    char* copy = e ? new (std::nothrow) char[std::strlen(name) + 1] : nullptr;
+    if (copy) e->cls = static_cast<jclass>(env->NewGlobalRef(local));
+    env->DeleteLocalRef(local);
+    if (!copy || !e->cls) {
+        delete[] copy;
+        delete e;
+        if (init && !env->ExceptionCheck()) env->ThrowNew(env->FindClass("java/lang/OutOfMemoryError"), name);
+        return nullptr;
+    }
+    e->name = std::strcpy(copy, name);
+    return e;
+}
+
+void free_class_entry(JNIEnv* env, const ClassEntry* e) {
+    env->DeleteGlobalRef(e->cls);
+    delete[] e->name;
+    delete e;
+}
+
+// The class named, with its constructor of the given signature; null, with the
+// lookup's exception pending, when there is none.
+const ClassEntry* class_entry(JNIEnv* env, const char* name, const char* signature) {
+    const unsigned start = name_hash(name, signature);
+    const ClassEntry* made = nullptr;
+    for (unsigned i = 0; i < kClassSlots; ++i) {
+        std::atomic<ClassEntry*>& slot = g_classes[(start + i) % kClassSlots];
+        ClassEntry* e = slot.load(std::memory_order_acquire);
+        if (!e) {
+            if (!made && !(made = new_class_entry(env, name, signature))) return nullptr;
+            if (slot.compare_exchange_strong(e, const_cast<ClassEntry*>(made), std::memory_order_acq_rel)) {
+                __atomic_add_fetch(&g_log.classesKept, 1, __ATOMIC_SEQ_CST);
+                return made;
+            }
+            // Another thread filled the slot first: it may hold this very name.
+        }
+        if (e->signature == signature && std::strcmp(e->name, name) == 0) {
+            if (made) free_class_entry(env, made);
+            return e;
+        }
+    }
+    if (made) __atomic_add_fetch(&g_log.classesKept, 1, __ATOMIC_SEQ_CST);
+    return made;  // a full table: the entry serves this call and is kept
 }
 
 VARIANT* variant_of(JNIEnv* env, jobject v) { return static_cast<VARIANT*>(as_pointer(env->GetIntField(v, J.variantPtr))); }
@@ -144,8 +220,10 @@ DOVEDO_API int dovedoInitEventThread(JNIEnv*) {
     return 1;
 }
 
+DOVEDO_API void dovedo_runtime_refuse_environments(int refuse) { g_vmGone = refuse != 0; }
+
 DOVEDO_API JNIEnv* dovedoGetJniEnv() {
-    if (!g_vm) return nullptr;
+    if (!g_vm || g_vmGone) return nullptr;
     JNIEnv* env = nullptr;
     jint rc = g_vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6);
     if (rc == JNI_EDETACHED) {
@@ -241,7 +319,11 @@ DOVEDO_API BSTR dovedoJstringToBstr(JNIEnv* env, jstring s) {
     if (!s) return nullptr;
     jsize n = env->GetStringLength(s);
     BSTR b = SysAllocStringLen(nullptr, static_cast<UINT>(n));
-    if (b) env->GetStringRegion(s, 0, n, reinterpret_cast<jchar*>(b));
+    if (!b) {
+        env->ThrowNew(env->FindClass("java/lang/OutOfMemoryError"), "no memory for the BSTR of a String");
+        return nullptr;
+    }
+    env->GetStringRegion(s, 0, n, reinterpret_cast<jchar*>(b));
     return b;
 }
 
@@ -297,12 +379,8 @@ DOVEDO_API jobject dovedoVariantObject(JNIEnv* env, VARIANT* v) {
 }
 
 DOVEDO_API jobject dovedoIntToEnumeratedObject(JNIEnv* env, int value, const char* enumClass) {
-    jclass cls = env->FindClass(enumClass);
-    if (!cls) return nullptr;
-    jmethodID init = env->GetMethodID(cls, "<init>", "(I)V");
-    jobject o = init ? env->NewObject(cls, init, static_cast<jint>(value)) : nullptr;
-    env->DeleteLocalRef(cls);
-    return o;
+    const ClassEntry* e = class_entry(env, enumClass, "(I)V");
+    return e ? env->NewObject(e->cls, e->init, static_cast<jint>(value)) : nullptr;
 }
 
 DOVEDO_API int dovedoEnumeratedObjectToInt(JNIEnv* env, jobject value) {
@@ -315,14 +393,12 @@ DOVEDO_API int dovedoEnumeratedObjectToInt(JNIEnv* env, jobject value) {
 
 DOVEDO_API jobject dovedoUnknownToInterfaceObject(JNIEnv* env, IUnknown* object, const char* interfaceClass) {
     if (!object) return nullptr;
-    jclass cls = env->FindClass(interfaceClass);
-    if (!cls) {
+    const ClassEntry* e = class_entry(env, interfaceClass, "()V");
+    if (!e) {
         object->Release();
         return nullptr;
     }
-    jobject o = new_proxy(env, cls, object);
-    env->DeleteLocalRef(cls);
-    return o;
+    return new_proxy(env, e->cls, e->init, object);
 }
 
 namespace {
@@ -364,7 +440,7 @@ DOVEDO_API jobject dovedoBestUnknownToJobject(JNIEnv* env, IUnknown* object, con
             return dovedoUnknownToInterfaceObject(env, static_cast<IUnknown*>(q), map[i].javaClass);
         }
     }
-    return new_proxy(env, J.object, object);
+    return new_proxy(env, J.object, J.objectInit, object);
 }
 
 DOVEDO_API int dovedoDirectCopyJObjectToComRecord(JNIEnv* env, jobject record, void* comRecord, int fieldCount,
@@ -384,6 +460,32 @@ DOVEDO_API int dovedoDirectCopyJObjectToComRecord(JNIEnv* env, jobject record, v
         } else {
             int32_t x = env->GetIntField(record, id);
             std::memcpy(base + f.comOffset, &x, sizeof x);
+        }
+    }
+    env->DeleteLocalRef(cls);
+    return env->ExceptionCheck() ? 0 : 1;
+}
+
+DOVEDO_API int dovedoDirectCopyComRecordToJObject(JNIEnv* env, const void* comRecord, jobject record, int fieldCount,
+                                                  const RecordFieldDesc* fields) {
+    if (!record) return 0;
+    jclass cls = env->GetObjectClass(record);
+    const auto* base = static_cast<const char*>(comRecord);
+    for (int i = 0; i < fieldCount; ++i) {
+        const RecordFieldDesc& f = fields[i];
+        jfieldID id = env->GetFieldID(cls, f.javaName, f.jniSignature);
+        if (!id) break;
+        if (f.varType == VT_BSTR) {
+            BSTR b;
+            std::memcpy(&b, base + f.comOffset, sizeof b);
+            jstring s = b ? dovedoBstrToJstr(env, b) : nullptr;
+            if (b && !s) break;
+            env->SetObjectField(record, id, s);
+            env->DeleteLocalRef(s);
+        } else {
+            int32_t x;
+            std::memcpy(&x, base + f.comOffset, sizeof x);
+            env->SetIntField(record, id, x);
         }
     }
     env->DeleteLocalRef(cls);
@@ -460,6 +562,43 @@ HRESULT find_connection(JNIEnv* env, jobject source, jobject listener, IUnknown*
     container->Release();
     return hr;
 }
+
+// The connections made and not yet undone, each with a reference to its
+// connection point, so that a sink released while still connected is first
+// disconnected instead of staying connected for good.
+struct Connection {
+    IUnknown* sink;
+    IConnectionPoint* cp;
+    DWORD cookie;
+};
+std::atomic_flag g_connectionsLock = ATOMIC_FLAG_INIT;
+std::vector<Connection>* g_connections = new std::vector<Connection>;  // never destroyed: sinks may go at exit
+
+struct ConnectionsGuard {
+    ConnectionsGuard() {
+        while (g_connectionsLock.test_and_set(std::memory_order_acquire)) {}
+    }
+    ~ConnectionsGuard() { g_connectionsLock.clear(std::memory_order_release); }
+};
+
+void remember(IUnknown* sink, IConnectionPoint* cp, DWORD cookie) {
+    cp->AddRef();
+    ConnectionsGuard g;
+    g_connections->push_back({sink, cp, cookie});
+}
+
+// Takes out a connection of the sink (this one, when cp is given); its
+// connection point reference passes to the caller.
+bool take_connection(IUnknown* sink, IConnectionPoint* cp, DWORD cookie, Connection* out) {
+    ConnectionsGuard g;
+    for (auto it = g_connections->begin(); it != g_connections->end(); ++it)
+        if (it->sink == sink && (!cp || (it->cp == cp && it->cookie == cookie))) {
+            *out = *it;
+            g_connections->erase(it);
+            return true;
+        }
+    return false;
+}
 }  // namespace
 
 DOVEDO_API jint JNICALL Java_dovedo_JComObject__1_1JComAdvise(JNIEnv* env, jobject source, jobject listener) {
@@ -469,6 +608,7 @@ DOVEDO_API jint JNICALL Java_dovedo_JComObject__1_1JComAdvise(JNIEnv* env, jobje
     DWORD cookie = 0;
     if (SUCCEEDED(hr)) {
         hr = cp->Advise(sink, &cookie);
+        if (SUCCEEDED(hr)) remember(sink, cp, cookie);
         cp->Release();
     }
     if (FAILED(hr)) {
@@ -478,23 +618,31 @@ DOVEDO_API jint JNICALL Java_dovedo_JComObject__1_1JComAdvise(JNIEnv* env, jobje
     return static_cast<jint>(cookie);
 }
 
-extern "C" JNIEXPORT void JNICALL Java_dovedo_JComObject__1_1JComUnadvise(JNIEnv* env, jobject source,
-                                                                         jobject listener, jint cookie) {
+DOVEDO_API void JNICALL Java_dovedo_JComObject__1_1JComUnadvise(JNIEnv* env, jobject source, jobject listener,
+                                                               jint cookie) {
     IUnknown* sink;
     IConnectionPoint* cp = nullptr;
     HRESULT hr = find_connection(env, source, listener, &sink, &cp);
     if (SUCCEEDED(hr)) {
         hr = cp->Unadvise(static_cast<DWORD>(cookie));
+        Connection c;
+        if (SUCCEEDED(hr) && take_connection(sink, cp, static_cast<DWORD>(cookie), &c)) c.cp->Release();
         cp->Release();
     }
     if (FAILED(hr)) dovedoThrowComExceptionObject(env, hr, nullptr);
 }
 
-// The sink's first reference, the one whose address eventId holds.
+// The sink's first reference, the one whose address eventId holds; the
+// connections still made to the sink are undone first.
 extern "C" JNIEXPORT void JNICALL Java_dovedo_JComEventListener__1_1JComReleaseSink(JNIEnv* env, jobject self) {
     auto* sink = static_cast<IUnknown*>(as_pointer(env->GetIntField(self, J.eventId)));
     env->SetIntField(self, J.eventId, 0);
-    if (sink) sink->Release();
+    if (!sink) return;
+    for (Connection c; take_connection(sink, nullptr, 0, &c);) {
+        c.cp->Unadvise(c.cookie);
+        c.cp->Release();
+    }
+    sink->Release();
 }
 
 extern "C" JNIEXPORT void JNICALL Java_dovedo_JComObject_setServerSideEvents(JNIEnv*, jclass, jboolean on) {
@@ -509,6 +657,16 @@ extern "C" JNIEXPORT void JNICALL Java_dovedo_JComObject_release(JNIEnv* env, jo
     env->SetIntField(self, J.comId, 0);
     if (p) p->Release();
 }
+
+namespace {
+// The VARIANT of a JComVariant that has not been closed; after close() the
+// call raises IllegalStateException and answers null.
+VARIANT* open_variant(JNIEnv* env, jobject self) {
+    VARIANT* v = variant_of(env, self);
+    if (!v) env->ThrowNew(env->FindClass("java/lang/IllegalStateException"), "the JComVariant is closed");
+    return v;
+}
+}  // namespace
 
 extern "C" JNIEXPORT jint JNICALL Java_dovedo_JComVariant_alloc(JNIEnv*, jclass) {
     auto* v = new (std::nothrow) VARIANT;
@@ -525,14 +683,16 @@ extern "C" JNIEXPORT void JNICALL Java_dovedo_JComVariant_free(JNIEnv*, jclass, 
 }
 
 extern "C" JNIEXPORT void JNICALL Java_dovedo_JComVariant_setString(JNIEnv* env, jobject self, jstring s) {
-    VARIANT* v = variant_of(env, self);
+    VARIANT* v = open_variant(env, self);
+    if (!v) return;
     VariantClear(v);
     v->bstrVal = dovedoJstringToBstr(env, s);
     v->vt = VT_BSTR;
 }
 
 extern "C" JNIEXPORT void JNICALL Java_dovedo_JComVariant_setInt(JNIEnv* env, jobject self, jint vt, jint x) {
-    VARIANT* v = variant_of(env, self);
+    VARIANT* v = open_variant(env, self);
+    if (!v) return;
     VariantClear(v);
     v->vt = static_cast<VARTYPE>(vt);
     if (vt == VT_BOOL) v->boolVal = x ? VARIANT_TRUE : VARIANT_FALSE;
@@ -540,14 +700,16 @@ extern "C" JNIEXPORT void JNICALL Java_dovedo_JComVariant_setInt(JNIEnv* env, jo
 }
 
 extern "C" JNIEXPORT void JNICALL Java_dovedo_JComVariant_setDouble(JNIEnv* env, jobject self, jdouble x) {
-    VARIANT* v = variant_of(env, self);
+    VARIANT* v = open_variant(env, self);
+    if (!v) return;
     VariantClear(v);
     v->vt = VT_R8;
     v->dblVal = x;
 }
 
 extern "C" JNIEXPORT void JNICALL Java_dovedo_JComVariant_setObject(JNIEnv* env, jobject self, jobject o) {
-    VARIANT* v = variant_of(env, self);
+    VARIANT* v = open_variant(env, self);
+    if (!v) return;
     VariantClear(v);
     auto* p = o ? static_cast<IDispatch*>(as_pointer(env->GetIntField(o, J.comId))) : nullptr;
     if (p) p->AddRef();
@@ -556,13 +718,16 @@ extern "C" JNIEXPORT void JNICALL Java_dovedo_JComVariant_setObject(JNIEnv* env,
 }
 
 extern "C" JNIEXPORT jint JNICALL Java_dovedo_JComVariant_getVt(JNIEnv* env, jobject self) {
-    return variant_of(env, self)->vt;
+    VARIANT* v = open_variant(env, self);
+    return v ? v->vt : 0;
 }
 
 extern "C" JNIEXPORT jobject JNICALL Java_dovedo_JComVariant_toObject(JNIEnv* env, jobject self) {
+    VARIANT* v = open_variant(env, self);
+    if (!v) return nullptr;
     VARIANT copy;
     VariantInit(&copy);
-    VariantCopy(&copy, variant_of(env, self));
+    VariantCopy(&copy, v);
     jobject o = dovedoVariantObject(env, &copy);
     VariantClear(&copy);
     return o;

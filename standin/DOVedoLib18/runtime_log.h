@@ -14,6 +14,9 @@ struct RuntimeLog {
     const RecordTypeDesc* records;
     int recordCount;
     int initThreadNullEnv;  // dovedoInitThread calls with a null environment
+    int classesKept;        // proxy and enumeration classes held by a global reference
 };
 
 DOVEDO_API RuntimeLog* dovedo_runtime_log();
+// For tests: while set, dovedoGetJniEnv answers null, as when the JVM is going away.
+DOVEDO_API void dovedo_runtime_refuse_environments(int refuse);

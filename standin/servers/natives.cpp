@@ -301,6 +301,21 @@ JNIEXPORT void JNICALL Java_comstandin_Servers_replyFatal(JNIEnv*, jclass, jint 
     VariantClear(&r.result);
 }
 
+JNIEXPORT void JNICALL Java_comstandin_Servers_misbehave(JNIEnv*, jclass, jint o, jint how) {
+    Reply r = object(o)->reply();
+    r.rogue = how;
+    object(o)->setReply(r);
+    VariantClear(&r.result);
+}
+
+JNIEXPORT void JNICALL Java_comstandin_Servers_failBstrAllocations(JNIEnv*, jclass, jint after, jint n) {
+    win32_fail_bstr_allocations(after, n);
+}
+
+JNIEXPORT void JNICALL Java_comstandin_Servers_refuseEnvironments(JNIEnv*, jclass, jboolean refuse) {
+    dovedo_runtime_refuse_environments(refuse);
+}
+
 JNIEXPORT void JNICALL Java_comstandin_Servers_replyFatalQuery(JNIEnv*, jclass, jint o, jboolean fatal) {
     Reply r = object(o)->reply();
     r.fatalQuery = fatal;

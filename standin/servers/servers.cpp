@@ -243,7 +243,7 @@ HRESULT Recorder::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params
         excep->bstrSource = SysAllocStringLen(r.source.data(), static_cast<UINT>(r.source.size()));
         excep->bstrDescription = SysAllocStringLen(r.description.data(), static_cast<UINT>(r.description.size()));
     }
-    if (SUCCEEDED(r.hr) && result) VariantCopy(result, &r.result);
+    if (SUCCEEDED(r.hr) && result && !(r.rogue & kLeaveResult)) VariantCopy(result, &r.result);
     VariantClear(&r.result);
     return r.hr;
 }
@@ -308,8 +308,11 @@ HRESULT Probe::takeMixed(INT i, VARIANT_BOOL b, double d, float f, BSTR s, VARIA
 #define PROBE_GET(slot, body)                       \
     {                                               \
         HRESULT hr = done(slot, {pointer_arg(out)}); \
-        if (FAILED(hr)) return hr;                  \
         Reply r = reply();                          \
+        if (FAILED(hr) || (r.rogue & kLeaveResult)) { \
+            VariantClear(&r.result);                \
+            return hr;                              \
+        }                                           \
         body;                                       \
         VariantClear(&r.result);                    \
         return hr;                                  \
@@ -338,22 +341,32 @@ HRESULT Probe::takeChars(const OLECHAR* counted, INT count, const OLECHAR* uncou
                      value_arg(VT_BOOL, uncounted[1] == 0 ? VARIANT_TRUE : VARIANT_FALSE)});
 }
 
-// Records the count it was given; writes 'Z' and a count of 1 back, also on failure.
+// Records the count it was given; writes 'Z' and a count of 1 back, also on
+// failure (a rogue one a NUL after the 'Z' as well).
 HRESULT Probe::fillBuffer(OLECHAR* buffer, INT* count) {
     HRESULT hr = done(22, {value_arg(VT_UI2, buffer[0]), value_arg(VT_I4, *count)});
     buffer[0] = u'Z';
+    if (reply().rogue & kOverrunBuffer) buffer[1] = 0;
     *count = 1;
     return hr;
 }
 
-// The probe record: an int at 0, a BSTR at 4.
+// The probe record: an int at 0, a BSTR at 4. A rogue member fills it as an
+// [out] record, writing 7 and a new BSTR over what it was given.
 HRESULT Probe::takeRecord(void* record) {
     auto* r = static_cast<unsigned char*>(record);
     INT a;
     BSTR b;
     std::memcpy(&a, r, sizeof a);
     std::memcpy(&b, r + 4, sizeof b);
-    return done(23, {value_arg(VT_I4, a), bstr_arg(b)});
+    HRESULT hr = done(23, {value_arg(VT_I4, a), bstr_arg(b)});
+    if (reply().rogue & kFillRecord) {
+        a = 7;
+        b = SysAllocString(u"filled by the member");
+        std::memcpy(r, &a, sizeof a);
+        std::memcpy(r + 4, &b, sizeof b);
+    }
+    return hr;
 }
 
 // ---------------------------------------------------------------------------

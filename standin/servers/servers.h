@@ -45,6 +45,15 @@ struct Reply {
     bool fatalQuery = false;  // the same from QueryInterface for anything but IUnknown
     bool hasByRefText = false;
     std::u16string byRefText; // written through a VT_BYREF|VT_BSTR argument
+    int rogue = 0;            // ways of breaking the COM rules, below
+};
+
+// A server that breaks the rules on purpose, for the tests of what the bridge
+// makes of it.
+enum Rogue {
+    kLeaveResult = 1,    // success without writing the result (Invoke's VARIANT, a getter's [out])
+    kFillRecord = 2,     // takeRecord fills the record, as an [out] record, over what it was given
+    kOverrunBuffer = 4,  // fillBuffer ends its one unit with a NUL, one unit past the buffer's count
 };
 
 class Recorder;

@@ -585,8 +585,9 @@ int main(int argc, char** argv) {
     thread_attach();
 
     winjni::Tally t = winjni::tally();
-    check(t.globalRefs == globals, "no global reference is left beyond the runtime's own",
-          fmt("%ld live, %ld after JNI_OnLoad", t.globalRefs, globals));
+    // The runtime's own: those of its start and one per proxy or enumeration class it keeps.
+    check(t.globalRefs == globals + g_log->classesKept, "no global reference is left beyond the runtime's own",
+          fmt("%ld live, %ld after JNI_OnLoad, %d classes kept", t.globalRefs, globals, g_log->classesKept));
     check(t.utfCharsHeld == 0, "every GetStringUTFChars is released", fmt("%ld held", t.utfCharsHeld));
     check(t.callsWithPending == 0, "no JNI call is made with an exception pending",
           fmt("%ld calls, the first %s", t.callsWithPending, t.firstPendingCall ? t.firstPendingCall : "-"));

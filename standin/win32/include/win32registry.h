@@ -31,6 +31,9 @@ WIN32API_EXPORT const OLECHAR* win32_lookup_name(int i);
 
 // Number of BSTRs allocated and not yet freed.
 WIN32API_EXPORT LONG win32_live_bstrs();
+// After `after` more BSTR allocations, the next n fail, as they would with the
+// memory exhausted.
+WIN32API_EXPORT void win32_fail_bstr_allocations(LONG after, LONG n);
 // Number of CoInitializeEx calls on the calling thread not yet undone.
 WIN32API_EXPORT LONG win32_thread_com_inits();
 }

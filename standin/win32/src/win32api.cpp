@@ -1,6 +1,7 @@
 // The Linux stand-in of kernel32, ole32 and oleaut32 as far as the bridge uses
 // them: interlocked counts, BSTRs, VARIANT clearing and copying, ProgID
-// lookup, object creation and the loader's library-entry notifications.
+// lookup, object creation and the loader's library-entry notifications. The
+// coercion of VARIANTs is in coercion.cpp.
 #include "win32registry.h"
 
 #include <atomic>
@@ -25,6 +26,20 @@ const IID IID_IConnectionPointContainer = {0xB196B284, 0xBAB4, 0x101A,
 namespace {
 
 std::atomic<LONG> g_liveBstrs{0};
+std::mutex g_failLock;
+LONG g_bstrsBeforeFailing = 0, g_failingBstrs = 0;
+
+// Whether this allocation is one that a test asked to fail.
+bool failing_bstr() {
+    std::lock_guard<std::mutex> g(g_failLock);
+    if (g_failingBstrs == 0) return false;
+    if (g_bstrsBeforeFailing > 0) {
+        --g_bstrsBeforeFailing;
+        return false;
+    }
+    --g_failingBstrs;
+    return true;
+}
 thread_local LONG t_comInits = 0;
 
 struct GuidLess {
@@ -73,6 +88,7 @@ LONG WINAPI InterlockedDecrement(LONG volatile* p) { return __atomic_sub_fetch(p
 
 BSTR WINAPI SysAllocStringLen(const OLECHAR* s, UINT len) {
     if (len > 0x3FFFFFF0u) return nullptr;
+    if (failing_bstr()) return nullptr;
     auto* block = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) + (len + 1) * sizeof(OLECHAR)));
     if (!block) return nullptr;
     block[0] = len * sizeof(OLECHAR);
@@ -237,6 +253,11 @@ const OLECHAR* win32_lookup_name(int i) {
 }
 
 LONG win32_live_bstrs() { return g_liveBstrs.load(); }
+void win32_fail_bstr_allocations(LONG after, LONG n) {
+    std::lock_guard<std::mutex> g(g_failLock);
+    g_bstrsBeforeFailing = after;
+    g_failingBstrs = n;
+}
 LONG win32_thread_com_inits() { return t_comInits; }
 
 }  // extern "C"

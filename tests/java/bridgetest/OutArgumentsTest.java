@@ -6,41 +6,13 @@ import static org.junit.Assert.*;
 import comstandin.Call;
 import comstandin.Servers;
 import dovedo.JComException;
-import org.junit.After;
-import org.junit.Before;
 import org.junit.Test;
-import probe.IDispProbe;
-import probe.IProbe;
 import probe.ProbeRecord;
 
 /** In-out String[] arguments, out arrays, character arguments and record arguments. */
-public class OutArgumentsTest {
+public class OutArgumentsTest extends ProbePair {
     static final String NULL_ARRAY = "Array of length 1 must be passed to retrieve out parameters, found null.";
     static final String BAD_LENGTH = "Array of length 1 must be passed for OUT parameters";
-
-    Leaks leaks;
-    int rec, probeObj;
-    IDispProbe d;
-    IProbe v;
-
-    @Before
-    public void setUp() {
-        leaks = new Leaks();
-        rec = Servers.newRecorder(new String[0]);
-        d = bind(IDispProbe.class, rec);
-        probeObj = Servers.newProbe(new String[0]);
-        v = bind(IProbe.class, probeObj);
-    }
-
-    @After
-    public void tearDown() {
-        closeVariants();
-        d.release();
-        v.release();
-        Servers.release(rec);
-        Servers.release(probeObj);
-        leaks.check();
-    }
 
     @Test
     public void inOutStringsGoByReferenceAndComeBackAfterSuccess() {

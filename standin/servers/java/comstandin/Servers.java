@@ -80,6 +80,22 @@ public final class Servers {
     /** Later calls raise a Java exception on the calling thread (a fatal condition). */
     public static native void replyFatal(int object, boolean fatal);
 
+    /** Ways in which a stand-in object breaks the COM rules; see misbehave. */
+    public static final int LEAVE_RESULT = 1, FILL_RECORD = 2, OVERRUN_BUFFER = 4;
+
+    /**
+     * Later calls break the rules in the ways given (0: none): LEAVE_RESULT succeeds without writing the result
+     * (Invoke's VARIANT, a probe getter's out), FILL_RECORD makes takeRecord fill its record over what it was given,
+     * OVERRUN_BUFFER makes fillBuffer write a NUL after its one unit.
+     */
+    public static native void misbehave(int object, int how);
+
+    /** After `after` more BSTR allocations, the next n fail, as with the memory exhausted (0, 0: none). */
+    public static native void failBstrAllocations(int after, int n);
+
+    /** While set, the runtime gives no thread a JNI environment, as when the JVM is going away. */
+    public static native void refuseEnvironments(boolean refuse);
+
     /** Later QueryInterface calls (but for IUnknown) raise a Java exception and fail. */
     public static native void replyFatalQuery(int object, boolean fatal);
 
