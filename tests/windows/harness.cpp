@@ -177,6 +177,7 @@ const Coclass* coclass(const char* name) {
 
 HMODULE g_runtime = nullptr, g_bridge = nullptr;
 JNIEnv* env = nullptr;
+RuntimeLog* g_log = nullptr;
 
 void start_java() {
     winjni::init();
@@ -211,7 +212,9 @@ bool load_runtime(const std::wstring& folder, long* globals) {
         return false;
     // The name a 32-bit JVM asks for after "_JNI_OnLoad@8".
     auto onLoad = reinterpret_cast<jint(JNICALL*)(JavaVM*, void*)>(reinterpret_cast<void*>(GetProcAddress(g_runtime, "JNI_OnLoad")));
-    if (!check(onLoad != nullptr, "the runtime exports JNI_OnLoad")) return false;
+    auto log = reinterpret_cast<RuntimeLog* (*)()>(reinterpret_cast<void*>(GetProcAddress(g_runtime, "dovedo_runtime_log")));
+    if (!check(onLoad && log, "the runtime exports JNI_OnLoad and its start-up log")) return false;
+    g_log = log();
     jint version = onLoad(winjni::vm(), nullptr);
     std::string p = pending();
     *globals = winjni::tally().globalRefs;

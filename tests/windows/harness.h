@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "pe_hooks.h"
+#include "runtime_log.h"
 #include "winjni.h"
 
 namespace harness {
@@ -112,6 +113,8 @@ std::wstring module_folder();
 // Loads DOVedoLib18.dll and runs its JNI_OnLoad; `globals` gets the number
 // of global references the runtime holds after it.
 bool load_runtime(const std::wstring& folder, long* globals);
+// The runtime's record of what the libraries handed it, once it is loaded.
+extern RuntimeLog* g_log;
 
 // Points `module`'s import of `name` from `dll` at `watcher`, keeping the real one in `real`.
 template <class F>

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "harness.h"
-#include "runtime_log.h"
 
 namespace {
 
@@ -21,8 +20,6 @@ using namespace harness;
 
 // ---------------------------------------------------------------------------
 // Watching the libraries' calls
-
-RuntimeLog* g_log = nullptr;
 
 struct Lookup {
     std::string name;
@@ -134,14 +131,6 @@ const GUID kLibid = {0xF5078F18, 0xC551, 0x11D3, {0x89, 0xB9, 0x00, 0x00, 0xF8, 
 
 // ---------------------------------------------------------------------------
 // The steps
-
-// The runtime's record of what the library handed it at load.
-bool find_runtime_log() {
-    auto log = reinterpret_cast<RuntimeLog* (*)()>(reinterpret_cast<void*>(GetProcAddress(g_runtime, "dovedo_runtime_log")));
-    if (!check(log != nullptr, "the runtime exports its start-up log")) return false;
-    g_log = log();
-    return true;
-}
 
 bool load_bridge(const std::wstring& folder) {
     HMODULE ole32 = GetModuleHandleW(L"ole32.dll");
@@ -572,7 +561,7 @@ int main(int argc, char** argv) {
 
     std::wstring folder = module_folder();
     long globals = 0;
-    if (!load_runtime(folder, &globals) || !find_runtime_log()) return finish();
+    if (!load_runtime(folder, &globals)) return finish();
     if (!load_bridge(folder)) return finish();
     bool watching = watch_import(g_bridge, "DOVedoLib18.dll", "dovedoInitThread", g_realInitThread, &watch_init_thread) &&
                     watch_import(g_bridge, "DOVedoLib18.dll", "dovedoThrowComExceptionObject", g_realThrow, &watch_throw) &&

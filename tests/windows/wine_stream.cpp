@@ -1720,8 +1720,9 @@ int main(int argc, char** argv) {
     http_requests();
 
     winjni::Tally t = winjni::tally();
-    check(t.globalRefs == globals, "no global reference is left beyond the runtime's own",
-          fmt("%ld live, %ld after JNI_OnLoad", t.globalRefs, globals));
+    // The runtime's own: those of its start and one per proxy or enumeration class it keeps.
+    check(t.globalRefs == globals + g_log->classesKept, "no global reference is left beyond the runtime's own",
+          fmt("%ld live, %ld after JNI_OnLoad, %d classes kept", t.globalRefs, globals, g_log->classesKept));
     check(t.utfCharsHeld == 0 && t.arrayElementsHeld == 0, "every GetStringUTFChars and Get<Type>ArrayElements is released",
           fmt("%ld strings, %ld arrays held", t.utfCharsHeld, t.arrayElementsHeld));
     check(t.callsWithPending == 0, "no JNI call is made with an exception pending",
