@@ -228,6 +228,14 @@ bool load_runtime(const std::wstring& folder, long* globals) {
     return true;
 }
 
+bool start(int argc, char** argv, long* globals) {
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    if (!check(argc == 2, "the program is given the class file", "usage: <program> <classes.tbl>")) return false;
+    if (!check(read_class_file(argv[1]), "the class file is read", argv[1])) return false;
+    start_java();
+    return load_runtime(module_folder(), globals);
+}
+
 // ---------------------------------------------------------------------------
 // The Java side
 

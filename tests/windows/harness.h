@@ -116,6 +116,10 @@ bool load_runtime(const std::wstring& folder, long* globals);
 // The runtime's record of what the libraries handed it, once it is loaded.
 extern RuntimeLog* g_log;
 
+// A program's start: its one argument, the class file, read; the JNI
+// environment; the runtime from the program's folder (load_runtime).
+bool start(int argc, char** argv, long* globals);
+
 // Points `module`'s import of `name` from `dll` at `watcher`, keeping the real one in `real`.
 template <class F>
 bool watch_import(HMODULE module, const char* dll, const char* name, F*& real, F* watcher) {

@@ -551,18 +551,8 @@ void thread_attach() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: wine_msxml <classes.tbl>\n");
-        return 2;
-    }
-    if (!check(read_class_file(argv[1]), "the class file is read", argv[1])) return finish();
-    start_java();
-
-    std::wstring folder = module_folder();
     long globals = 0;
-    if (!load_runtime(folder, &globals)) return finish();
-    if (!load_bridge(folder)) return finish();
+    if (!start(argc, argv, &globals) || !load_bridge(module_folder())) return finish();
     bool watching = watch_import(g_bridge, "DOVedoLib18.dll", "dovedoInitThread", g_realInitThread, &watch_init_thread) &&
                     watch_import(g_bridge, "DOVedoLib18.dll", "dovedoThrowComExceptionObject", g_realThrow, &watch_throw) &&
                     watch_import(g_bridge, "DOVedoLib18.dll", "dovedoInvokeHelper", g_realInvoke, &watch_invoke);

@@ -175,6 +175,17 @@ Direct direct_invoke(IUnknown* object, DISPID id, WORD flags, std::vector<VARIAN
     return {hr, excep.scode};
 }
 
+// A method with one in-out string, as the bridge sends an in-out String[].
+Direct direct_in_out(IUnknown* object, DISPID id, const wchar_t* s) {
+    BSTR b = SysAllocString(s);
+    VARIANT ref;
+    ref.vt = VT_BYREF | VT_BSTR;
+    ref.pbstrVal = &b;
+    Direct d = direct_invoke(object, id, DISPATCH_METHOD, {ref});
+    SysFreeString(b);
+    return d;
+}
+
 // An early-bound call through vtable slot `slot`, as the bridge's thunks make it.
 template <class... A>
 HRESULT direct_slot(IUnknown* object, int slot, A... args) {
@@ -700,14 +711,7 @@ void mx_writer(const Attributes& a) {
                       direct_invoke(com(vb), 1323, DISPATCH_METHOD, {}), true);
         jobjectArray chars = strings({"x"});
         bridge<void>("IVBSAXContentHandler_characters___3Ljava_lang_String_2", env, vb, chars);
-        Thrown t = take_exception();
-        BSTR x = SysAllocString(L"x");
-        VARIANT ref;
-        ref.vt = VT_BYREF | VT_BSTR;
-        ref.pbstrVal = &x;
-        check_failure("the writer's IVBSAXContentHandler.characters", t,
-                      direct_invoke(com(vb), 1329, DISPATCH_METHOD, {ref}), true);
-        SysFreeString(x);
+        check_failure("the writer's IVBSAXContentHandler.characters", take_exception(), direct_in_out(com(vb), 1329, L"x"), true);
         check(element0(chars) == "x", "after a failed call the in-out String[] keeps its element", element0(chars));
     }
     release(vb);
@@ -725,17 +729,28 @@ void mx_writer(const Attributes& a) {
 // directly, and forwards each event to the writer through the bridge's
 // ISAXContentHandler, one unit per character argument.
 
-struct EarlyHandler : Unknown<SaxContentHandler> {
+// What a content handler of the test's own saw, and what its callbacks found wrong.
+struct Recorder {
     std::vector<std::string> events;
-    std::string problems;          // what the callbacks found wrong
-    jobject locator = nullptr;     // an ISAXLocator proxy of the reader's locator
-    jobject writer = nullptr;      // the writer's ISAXContentHandler proxy, or null
-    EarlyHandler() : Unknown<SaxContentHandler>(iid_of("ISAXContentHandler")) {}
+    std::string problems;
+    jobject locator = nullptr;  // a proxy of the reader's locator
 
+    // Takes what a call through the bridge left pending.
     void after(const char* what) {
         std::string p = pending();
         if (!p.empty()) problems += fmt(" %s: %s;", what, p.c_str());
     }
+    void keep_locator(const char* event, const char* iface, IUnknown* l) {
+        events.push_back(event);
+        jobject h = holder(l);
+        locator = bind(iface, h);
+        release(h);
+    }
+};
+
+struct EarlyHandler : Unknown<SaxContentHandler>, Recorder {
+    jobject writer = nullptr;  // the writer's ISAXContentHandler proxy, or null
+    EarlyHandler() : Unknown<SaxContentHandler>(iid_of("ISAXContentHandler")) {}
     // One unit, as a character argument holds it.
     jshort one(const wchar_t* s, int n) {
         if (n > 1) problems += " a name longer than one unit;";
@@ -743,10 +758,7 @@ struct EarlyHandler : Unknown<SaxContentHandler> {
     }
 
     HRESULT STDMETHODCALLTYPE putDocumentLocator(IUnknown* l) override {
-        events.push_back("putDocumentLocator");
-        jobject h = holder(l);
-        locator = bind("ISAXLocator", h);
-        release(h);
+        keep_locator("putDocumentLocator", "ISAXLocator", l);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE startDocument() override {
@@ -891,27 +903,16 @@ void sax_reader_early() {
 // calls go to this handler too: Wine's writer answers them with
 // DISP_E_UNKNOWNNAME (above).
 
-struct VbHandler : Dual<VbSaxContentHandler> {
-    std::vector<std::string> events;
-    std::string problems;
-    jobject locator = nullptr;  // an IVBSAXLocator proxy of the reader's locator
-    bool replace = false;       // whether the handler rewrites the strings it is handed
+struct VbHandler : Dual<VbSaxContentHandler>, Recorder {
+    bool replace = false;  // whether the handler rewrites the strings it is handed
     bool triedFailure = false;
     VbHandler() : Dual<VbSaxContentHandler>(iid_of("IVBSAXContentHandler")) {
         if (g_typeLib) g_typeLib->GetTypeInfoOfGuid(iid, &info);
     }
-
-    void after(const char* what) {
-        std::string p = pending();
-        if (!p.empty()) problems += fmt(" %s: %s;", what, p.c_str());
-    }
     static std::string str(const BSTR* s) { return *s ? narrow(*s) : "(null)"; }
 
     HRESULT STDMETHODCALLTYPE putref_documentLocator(IDispatch* l) override {
-        events.push_back("documentLocator");
-        jobject h = holder(l);
-        locator = bind("IVBSAXLocator", h);
-        release(h);
+        keep_locator("documentLocator", "IVBSAXLocator", l);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE startDocument() override {
@@ -1083,13 +1084,7 @@ void sax_reader_automation(const Attributes& a) {
           escaped(handler.events.back()) + ", arrays \"" + element0(uri) + "\" " + element0(local) + " " + element0(qname) + p);
     jobjectArray entity = strings({"e"});
     bridge<void>("IVBSAXContentHandler_skippedEntity___3Ljava_lang_String_2", env, content, entity);
-    Thrown t = take_exception();
-    BSTR e = SysAllocString(L"e");
-    VARIANT ref;
-    ref.vt = VT_BYREF | VT_BSTR;
-    ref.pbstrVal = &e;
-    check_failure("a handler's failing skippedEntity", t, direct_invoke(&handler, 1332, DISPATCH_METHOD, {ref}), true);
-    SysFreeString(e);
+    check_failure("a handler's failing skippedEntity", take_exception(), direct_in_out(&handler, 1332, L"e"), true);
     check(element0(entity) == "e", "the failed call's change does not reach the array", element0(entity));
 
     // The out-parameter array checks: nothing reaches the handler.
@@ -1689,17 +1684,9 @@ void http_requests() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: wine_stream <classes.tbl>\n");
-        return 2;
-    }
-    if (!check(read_class_file(argv[1]), "the class file is read", argv[1])) return finish();
-    start_java();
-    std::wstring folder = module_folder();
     long globals = 0;
-    if (!load_runtime(folder, &globals)) return finish();
-    g_bridge = LoadLibraryW((folder + L"dombridge.dll").c_str());
+    if (!start(argc, argv, &globals)) return finish();
+    g_bridge = LoadLibraryW((module_folder() + L"dombridge.dll").c_str());
     if (!check(g_bridge != nullptr, "dombridge.dll loads", g_bridge ? "" : fmt("error %lu", GetLastError()))) return finish();
     if (!check(watch_import(g_bridge, "DOVedoLib18.dll", "dovedoInvokeHelper", g_realInvoke, &watch_invoke),
                "the bridge's late-bound calls can be watched"))
