@@ -142,6 +142,20 @@ long constant(const std::string& cls, const std::string& name) {
 
 jshort unit(char c) { return static_cast<jshort>(c); }
 
+// A bridge call whose exception, if any, is taken and added to `thrown`, so
+// that no later call runs with it pending.
+template <class R, class... A>
+R call(std::string* thrown, const std::string& member, A... args) {
+    if constexpr (std::is_void_v<R>) {
+        bridge<void>(member, env, args...);
+        *thrown += pending();
+    } else {
+        R r = bridge<R>(member, env, args...);
+        *thrown += pending();
+        return r;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The same calls made directly through COM
 
@@ -207,7 +221,7 @@ VARIANT vint(VARTYPE vt, LONG x) {
     return v;
 }
 
-// Lent, not owned: VariantClear of the copy must not release it.
+// With a reference of its own, which clearing the VARIANT gives back.
 VARIANT vdisp(IUnknown* p) {
     p->AddRef();
     VARIANT v;
@@ -1494,10 +1508,10 @@ struct ReadyHandler : Unknown<IDispatch> {
 
 // The request's readyState once it is 4, pumping the thread's messages for
 // an asynchronous request; at most ten seconds.
-jint wait_done(const std::string& iface, jobject request) {
+jint wait_done(const std::string& iface, jobject request, std::string* thrown) {
     DWORD end = GetTickCount() + 10000;
     jint state = 0;
-    while ((state = bridge<jint>(iface + "_getReadyState", env, request)) != 4 && GetTickCount() < end) {
+    while ((state = call<jint>(thrown, iface + "_getReadyState", request)) != 4 && thrown->empty() && GetTickCount() < end) {
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
         Sleep(10);
@@ -1508,16 +1522,17 @@ jint wait_done(const std::string& iface, jobject request) {
 const char* kOpen2 = "_open__Ljava_lang_String_2Ljava_lang_String_2";
 const char* kOpen3 = "_open__Ljava_lang_String_2Ljava_lang_String_2Ldovedo_JComVariant_2";
 
-// GET `url` with the short open and send: cArgs 5 and 1, the left-out ones omitted.
-std::string get(const std::string& iface, jobject request, const std::string& url, bool* omitted) {
+// GET `url` with the short open and send (cArgs 5 and 1, the left-out ones
+// omitted) and wait for the answer; the readyState it reached.
+jint get(const std::string& iface, jobject request, const std::string& url, bool* omitted, std::string* thrown) {
     g_sent.clear();
-    bridge<void>(iface + kOpen2, env, request, js("GET"), js(url.c_str()));
-    bridge<void>(iface + "_send", env, request);
+    call<void>(thrown, iface + kOpen2, request, js("GET"), js(url.c_str()));
+    call<void>(thrown, iface + "_send", request);
     *omitted = g_sent.size() == 2 && g_sent[0].args.size() == 5 && g_sent[1].args.size() == 1;
     for (const auto& s : g_sent)
         for (size_t i = s.args.size() == 5 ? 2 : 0; *omitted && i < s.args.size(); ++i)
             *omitted = s.args[i].vt == VT_ERROR && s.args[i].scode == DISP_E_PARAMNOTFOUND;
-    return pending();
+    return thrown->empty() ? wait_done(iface, request, thrown) : 0;
 }
 
 // The same send to a closed port made directly on a new object of `cls`.
@@ -1545,14 +1560,13 @@ void xml_http(HttpServer& server, const std::string& base, const std::string& cl
           "setOnreadystatechange with a handler of the test's own, a plain put", p);
 
     bool omitted = false;
-    p = get(I, x, base + "/doc", &omitted);
-    jint state = wait_done(I, x);
-    jint status = bridge<jint>(I + "_getStatus", env, x);
-    std::string statusText = text(bridge<jstring>(I + "_getStatusText", env, x));
-    std::string header = text(bridge<jstring>(I + "_getResponseHeader__Ljava_lang_String_2", env, x, js("X-Test")));
-    std::string all = text(bridge<jstring>(I + "_getAllResponseHeaders", env, x));
-    std::string body = text(bridge<jstring>(I + "_getResponseText", env, x));
-    p += pending();
+    p.clear();
+    jint state = get(I, x, base + "/doc", &omitted, &p);
+    jint status = call<jint>(&p, I + "_getStatus", x);
+    std::string statusText = text(call<jstring>(&p, I + "_getStatusText", x));
+    std::string header = text(call<jstring>(&p, I + "_getResponseHeader__Ljava_lang_String_2", x, js("X-Test")));
+    std::string all = text(call<jstring>(&p, I + "_getAllResponseHeaders", x));
+    std::string body = text(call<jstring>(&p, I + "_getResponseText", x));
     check(omitted && state == 4 && status == 200 && statusText == "OK" && header == "yes" &&
               all.find("X-Test: yes") != std::string::npos && body == "<r><a>1</a></r>" && p.empty(),
           "GET with open(method, url) and send(): status, statusText, the response headers and text",
@@ -1561,12 +1575,12 @@ void xml_http(HttpServer& server, const std::string& base, const std::string& cl
     check(ready.calls > 0 && ready.dispids == std::vector<DISPID>{0}, "the handler was called as the state changed",
           fmt("%ld calls", ready.calls));
 
-    jobject xml = bridge<jobject>(I + "_getResponseXML", env, x);
+    p.clear();
+    jobject xml = call<jobject>(&p, I + "_getResponseXML", x);
     std::string cls = winjni::class_name(xml);
     std::string served = xml && cls.rfind("com/msxml4/IXMLDOMDocument", 0) == 0
-                             ? text(bridge<jstring>(mangle(cls.substr(11)) + "_getXml", env, xml)) : "";
-    jobject bytes = bridge<jobject>(I + "_getResponseBody", env, x);
-    p = pending();
+                             ? text(call<jstring>(&p, mangle(cls.substr(11)) + "_getXml", xml)) : "";
+    jobject bytes = call<jobject>(&p, I + "_getResponseBody", x);
     check(without_layout(served) == "<r><a>1</a></r>" && p.empty(), "getResponseXML gives a document proxy",
           cls + ": " + escaped(served) + p);
     VARIANT* v = winjni::class_name(bytes) == "dovedo/JComVariant" ? variant_of(bytes) : nullptr;
@@ -1586,12 +1600,12 @@ void xml_http(HttpServer& server, const std::string& base, const std::string& cl
     {
         Variants a;
         g_sent.clear();
-        bridge<void>(I + kOpen3, env, x, js("POST"), js((base + "/echo").c_str()), a.of(VT_BOOL, 0));
-        bridge<void>(I + "_setRequestHeader__Ljava_lang_String_2Ljava_lang_String_2", env, x, js("X-Mine"), js("m1"));
-        bridge<void>(I + "_send__Ldovedo_JComVariant_2", env, x, a.str("hello"));
-        state = wait_done(I, x);
-        body = text(bridge<jstring>(I + "_getResponseText", env, x));
-        p = pending();
+        p.clear();
+        call<void>(&p, I + kOpen3, x, js("POST"), js((base + "/echo").c_str()), a.of(VT_BOOL, 0));
+        call<void>(&p, I + "_setRequestHeader__Ljava_lang_String_2Ljava_lang_String_2", x, js("X-Mine"), js("m1"));
+        call<void>(&p, I + "_send__Ldovedo_JComVariant_2", x, a.str("hello"));
+        if (p.empty()) wait_done(I, x, &p);
+        body = text(call<jstring>(&p, I + "_getResponseText", x));
         bool three = !g_sent.empty() && g_sent[0].args.size() == 5 && g_sent[0].args[2].vt == VT_BOOL &&
                      g_sent[0].args[3].vt == VT_ERROR && g_sent[0].args[4].vt == VT_ERROR;
         std::vector<Request> seen = server.seen();
@@ -1601,16 +1615,14 @@ void xml_http(HttpServer& server, const std::string& base, const std::string& cl
               "POST with a request header and a body", (arrived ? "the server saw it; " : "the server did not see it; ") + body + p);
     }
 
-    p = get(I, x, base + "/missing", &omitted);
-    wait_done(I, x);
-    status = bridge<jint>(I + "_getStatus", env, x);
-    statusText = text(bridge<jstring>(I + "_getStatusText", env, x));
-    p += pending();
+    p.clear();
+    get(I, x, base + "/missing", &omitted, &p);
+    status = call<jint>(&p, I + "_getStatus", x);
+    statusText = text(call<jstring>(&p, I + "_getStatusText", x));
     check(status == 404 && statusText == "Not Found" && p.empty(), "a 404 is a status, not a failure",
           fmt("%ld %s", static_cast<long>(status), statusText.c_str()) + p);
 
-    bridge<void>(I + kOpen2, env, x, js("GET"), js(closed.c_str()));
-    p = pending();
+    call<void>(&p, I + kOpen2, x, js("GET"), js(closed.c_str()));
     bridge<void>(I + "_send", env, x);
     check_failure("XMLHTTP40's send to a closed port", take_exception(), direct_send("XMLHTTP40", widen(closed)), true);
     release(h);
@@ -1630,24 +1642,23 @@ void server_xml_http(const std::string& base, const std::string& closed) {
     void* q = nullptr;
     HRESULT hr = com(x)->QueryInterface(iid_of("IServerXMLHTTPRequest2"), &q);
     if (q) static_cast<IUnknown*>(q)->Release();
-    check(loaded == JNI_FALSE && !com(second), "IServerXMLHTTPRequest2.__JComLoad fails without the interface", t.describe());
+    check(loaded == JNI_FALSE && !com(second), "IServerXMLHTTPRequest2.__JComLoad returns false and leaves the proxy unbound", t.describe());
     check_failure("IServerXMLHTTPRequest2.__JComLoad", t, {hr, 0}, false);
 
     g_sent.clear();
-    bridge<void>(I + "_setTimeouts__IIII", env, x, static_cast<jint>(2000), static_cast<jint>(3000), static_cast<jint>(4000),
-                 static_cast<jint>(5000));
-    std::string p = pending();
+    std::string p;
+    call<void>(&p, I + "_setTimeouts__IIII", x, static_cast<jint>(2000), static_cast<jint>(3000), static_cast<jint>(4000),
+               static_cast<jint>(5000));
     bool fourInts = g_sent.size() == 1 && g_sent[0].args.size() == 4;
     for (size_t i = 0; fourInts && i < 4; ++i)
         fourInts = g_sent[0].args[i].vt == VT_I4 && g_sent[0].args[i].lVal == static_cast<LONG>(2000 + 1000 * i);
     check(fourInts && p.empty(), "setTimeouts: four ints as VT_I4, in order", sent_args(g_sent.empty() ? Sent{} : g_sent[0]) + p);
 
     bool omitted = false;
-    p = get(I, x, base + "/doc", &omitted);
-    jint state = wait_done(I, x);
-    jint status = bridge<jint>(I + "_getStatus", env, x);
-    std::string body = text(bridge<jstring>(I + "_getResponseText", env, x));
-    p += pending();
+    p.clear();
+    jint state = get(I, x, base + "/doc", &omitted, &p);
+    jint status = call<jint>(&p, I + "_getStatus", x);
+    std::string body = text(call<jstring>(&p, I + "_getResponseText", x));
     check(omitted && state == 4 && status == 200 && body == "<r><a>1</a></r>" && p.empty(),
           "GET through IServerXMLHTTPRequest's own open and send", fmt("%ld ", static_cast<long>(status)) + body + p);
 
@@ -1662,7 +1673,7 @@ void server_xml_http(const std::string& base, const std::string& closed) {
     bridge<jboolean>(I + "_waitForResponse", env, x);
     check_failure("waitForResponse()", take_exception(), direct_invoke(com(x), 16, DISPATCH_METHOD, {vmissing()}), true);
 
-    bridge<void>(I + kOpen2, env, x, js("GET"), js(closed.c_str()));
+    call<void>(&p, I + kOpen2, x, js("GET"), js(closed.c_str()));
     bridge<void>(I + "_send", env, x);
     check_failure("ServerXMLHTTP40's send to a closed port", take_exception(), direct_send("ServerXMLHTTP40", widen(closed)), true);
     release(x);
