@@ -371,6 +371,9 @@ std::string units(const wchar_t* s, int n) {
 
 // ---------------------------------------------------------------------------
 // The enumeration classes' constants against the library's type library.
+// The schema object model that returns the schema enumerations cannot be
+// reached on Wine: its schema collection numbers add, get, remove, length and
+// addCollection 3, 4, 5, 6 and 8, so the bridge's calls land on other members.
 
 ITypeLib* g_typeLib = nullptr;
 
@@ -741,7 +744,11 @@ void mx_writer(const Attributes& a) {
 // Inside its callbacks it plays Java: it reads the locator and the
 // attributes through the bridge, compares them with the same calls made
 // directly, and forwards each event to the writer through the bridge's
-// ISAXContentHandler, one unit per character argument.
+// ISAXContentHandler, one unit per character argument. The locator and
+// attributes that Wine's early-bound parse hands over do not answer the
+// Automation interfaces (E_NOINTERFACE): those are read in the Automation
+// parse below. Names of one unit reach no feature or property of the reader,
+// so getFeature, putProperty and parseURL serve as failing calls.
 
 // What a content handler of the test's own saw, and what its callbacks found wrong.
 struct Recorder {
@@ -915,7 +922,8 @@ void sax_reader_early() {
 // library's type information. Inside startElement it reads the Automation
 // attributes and locator through the bridge. The bridge's in-out String[]
 // calls go to this handler too: Wine's writer answers them with
-// DISP_E_UNKNOWNNAME (above).
+// DISP_E_UNKNOWNNAME (above). Wine answers E_NOTIMPL for the reader's
+// base URLs and for most properties; max-xml-size serves as a failing call.
 
 struct VbHandler : Dual<VbSaxContentHandler>, Recorder {
     bool replace = false;  // whether the handler rewrites the strings it is handed
