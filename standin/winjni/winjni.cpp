@@ -56,8 +56,8 @@ struct Obj {
     std::u16string text;                // a string's characters
     bool isString = false;
     std::vector<Obj*> elems;            // an object array's elements
-    std::vector<jlong> prims;           // a primitive array's elements
-    char primKind = 0;                  // 'S' or 'I' for a primitive array
+    std::vector<unsigned char> prims;   // a primitive array's elements, as bytes
+    size_t primSize = 0;                // their element size; 0 for an object array
     bool isArray = false;
 };
 
@@ -76,10 +76,18 @@ std::vector<std::unique_ptr<ThreadEnv>> g_threads;  // the first: the thread tha
 CRITICAL_SECTION g_lock;
 std::map<std::string, std::unique_ptr<Klass>> g_classes;
 std::vector<std::string> g_proxyPackages;
-Tally g_tally = {0, 0, 0, nullptr, 0, 0, 0};
+Tally g_tally = {0, 0, 0, nullptr, 0, 0, 0, 0};
+
+// Get<Type>ArrayElements hands out a copy between two guards, as a checked
+// JVM does; the release copies it back and looks at the guards.
+constexpr size_t kGuard = 16;
+constexpr unsigned char kGuardByte = 0xA5;
+struct Lent {
+    Obj* array;
+    unsigned char* block;  // guard, elements, guard
+};
+std::map<const void*, Lent> g_lent;
 std::vector<JavaCall> g_calls;
-// Elements handed out by Get<Type>ArrayElements, each with its array.
-std::map<const void*, Obj*> g_pinned;
 
 [[noreturn]] void fatal(const char* fmt, ...) {
     va_list ap;
@@ -277,6 +285,12 @@ Obj* checked_array(jarray a, const char* what) {
     if (!a) fatal("%s of a null array", what);
     Obj* o = O(a);
     if (!o->isArray) fatal("%s of an object that is no array", what);
+    return o;
+}
+
+Obj* checked_primitive_array(jarray a, size_t size, const char* what) {
+    Obj* o = checked_array(a, what);
+    if (o->primSize != size) fatal("%s of an array of class %s", what, o->cls->name.c_str());
     return o;
 }
 
@@ -629,7 +643,7 @@ void JNICALL ReleaseStringUTFChars(JNIEnv* e, jstring s, const char* chars) {
 jsize JNICALL GetArrayLength(JNIEnv* e, jarray a) {
     Entry in(e, "GetArrayLength");
     Obj* o = checked_array(a, "GetArrayLength");
-    return static_cast<jsize>(o->primKind ? o->prims.size() : o->elems.size());
+    return static_cast<jsize>(o->primSize ? o->prims.size() / o->primSize : o->elems.size());
 }
 
 jobjectArray JNICALL NewObjectArray(JNIEnv* e, jsize len, jclass elementClass, jobject init) {
@@ -650,7 +664,7 @@ jobjectArray JNICALL NewObjectArray(JNIEnv* e, jsize len, jclass elementClass, j
 
 jobject JNICALL GetObjectArrayElement(JNIEnv* e, jobjectArray a, jsize i) {
     Entry in(e, "GetObjectArrayElement");
-    Obj* o = checked_array(a, "GetObjectArrayElement");
+    Obj* o = checked_primitive_array(a, 0, "GetObjectArrayElement");
     if (i < 0 || static_cast<size_t>(i) >= o->elems.size()) {
         throw_new(in.get(), "java/lang/ArrayIndexOutOfBoundsException", "GetObjectArrayElement");
         return nullptr;
@@ -660,7 +674,7 @@ jobject JNICALL GetObjectArrayElement(JNIEnv* e, jobjectArray a, jsize i) {
 
 void JNICALL SetObjectArrayElement(JNIEnv* e, jobjectArray a, jsize i, jobject v) {
     Entry in(e, "SetObjectArrayElement");
-    Obj* o = checked_array(a, "SetObjectArrayElement");
+    Obj* o = checked_primitive_array(a, 0, "SetObjectArrayElement");
     if (i < 0 || static_cast<size_t>(i) >= o->elems.size()) {
         throw_new(in.get(), "java/lang/ArrayIndexOutOfBoundsException", "SetObjectArrayElement");
         return;
@@ -668,116 +682,110 @@ void JNICALL SetObjectArrayElement(JNIEnv* e, jobjectArray a, jsize i, jobject v
     o->elems[static_cast<size_t>(i)] = O(v);
 }
 
-// Primitive arrays of one element type: K the signature letter, E the element.
-template <char K>
-Obj* checked_primitive_array(jarray a, const char* what) {
-    Obj* o = checked_array(a, what);
-    if (o->primKind != K) fatal("%s of an array of another element type", what);
-    return o;
-}
-
-template <char K>
-jarray new_primitive_array(ThreadEnv* t, jsize len) {
+template <class E>
+jarray new_primitive_array(ThreadEnv* t, jsize len, const char* cls) {
     if (len < 0) {
-        throw_new(t, "java/lang/NegativeArraySizeException", "New<Type>Array");
+        throw_new(t, "java/lang/NegativeArraySizeException", cls);
         return nullptr;
     }
-    const char name[] = {'[', K, 0};
-    Klass* k = find(name);
-    if (!k) k = define(name, find("java/lang/Object"));
+    Klass* k = find(cls);
+    if (!k) k = define(cls, find("java/lang/Object"));
     Obj* a = new_object(k);
     a->isArray = true;
-    a->primKind = K;
-    a->prims.assign(static_cast<size_t>(len), 0);
+    a->primSize = sizeof(E);
+    a->prims.assign(static_cast<size_t>(len) * sizeof(E), 0);
     return J<jarray>(a);
 }
 
-template <char K, class E>
-void get_region(ThreadEnv* t, jarray a, jsize start, jsize len, E* buf) {
-    Obj* o = checked_primitive_array<K>(a, "Get<Type>ArrayRegion");
-    if (start < 0 || len < 0 || static_cast<size_t>(start) + static_cast<size_t>(len) > o->prims.size()) {
-        throw_new(t, "java/lang/ArrayIndexOutOfBoundsException", "Get<Type>ArrayRegion");
-        return;
-    }
-    for (jsize i = 0; i < len; ++i) buf[i] = static_cast<E>(o->prims[static_cast<size_t>(start + i)]);
-}
-
-template <char K, class E>
-void set_region(ThreadEnv* t, jarray a, jsize start, jsize len, const E* buf) {
-    Obj* o = checked_primitive_array<K>(a, "Set<Type>ArrayRegion");
-    if (start < 0 || len < 0 || static_cast<size_t>(start) + static_cast<size_t>(len) > o->prims.size()) {
-        throw_new(t, "java/lang/ArrayIndexOutOfBoundsException", "Set<Type>ArrayRegion");
-        return;
-    }
-    for (jsize i = 0; i < len; ++i) o->prims[static_cast<size_t>(start + i)] = buf[i];
-}
-
-// Always a copy, as a JVM may hand out: only the release writes it back.
-template <char K, class E>
-E* pin_elements(jarray a, jboolean* isCopy) {
-    Obj* o = checked_primitive_array<K>(a, "Get<Type>ArrayElements");
-    auto* copy = static_cast<E*>(std::malloc((o->prims.size() + 1) * sizeof(E)));
-    if (!copy) fatal("out of memory");
-    for (size_t i = 0; i < o->prims.size(); ++i) copy[i] = static_cast<E>(o->prims[i]);
-    g_pinned[copy] = o;
+template <class E>
+E* lend_elements(jarray a, jboolean* isCopy, const char* what) {
+    Obj* o = checked_primitive_array(a, sizeof(E), what);
+    size_t n = o->prims.size();
+    auto* block = static_cast<unsigned char*>(std::malloc(n + 2 * kGuard));
+    if (!block) fatal("out of memory");
+    std::memset(block, kGuardByte, kGuard);
+    std::memcpy(block + kGuard, o->prims.data(), n);
+    std::memset(block + kGuard + n, kGuardByte, kGuard);
+    g_lent[block + kGuard] = {o, block};
     ++g_tally.arrayElementsHeld;
     if (isCopy) *isCopy = JNI_TRUE;
-    return copy;
+    return reinterpret_cast<E*>(block + kGuard);
 }
 
-template <char K, class E>
-void unpin_elements(jarray a, E* elems, jint mode) {
-    Obj* o = checked_primitive_array<K>(a, "Release<Type>ArrayElements");
-    auto it = g_pinned.find(elems);
-    if (it == g_pinned.end() || it->second != o) fatal("Release<Type>ArrayElements of elements that this array did not hand out");
-    if (mode != JNI_ABORT)
-        for (size_t i = 0; i < o->prims.size(); ++i) o->prims[i] = elems[i];
-    if (mode == JNI_COMMIT) return;
-    if (mode != 0 && mode != JNI_ABORT) fatal("Release<Type>ArrayElements with mode %ld", static_cast<long>(mode));
-    g_pinned.erase(it);
-    --g_tally.arrayElementsHeld;
-    std::free(elems);
+// Modes as JNI has them: 0 copies back and frees, JNI_COMMIT copies back, JNI_ABORT frees.
+template <class E>
+void give_back(jarray a, E* elems, jint mode, const char* what) {
+    Obj* o = checked_primitive_array(a, sizeof(E), what);
+    if (mode != 0 && mode != JNI_COMMIT && mode != JNI_ABORT) fatal("%s with mode %ld", what, static_cast<long>(mode));
+    auto it = g_lent.find(elems);
+    if (it == g_lent.end() || it->second.array != o) fatal("%s of elements that this array did not lend", what);
+    unsigned char* block = it->second.block;
+    size_t n = o->prims.size();
+    bool intact = true;
+    for (size_t i = 0; i < kGuard; ++i)
+        if (block[i] != kGuardByte || block[kGuard + n + i] != kGuardByte) intact = false;
+    if (!intact) ++g_tally.arrayOverruns;
+    if (mode != JNI_ABORT) std::memcpy(o->prims.data(), block + kGuard, n);
+    if (mode != JNI_COMMIT) {
+        g_lent.erase(it);
+        std::free(block);
+        --g_tally.arrayElementsHeld;
+    }
+}
+
+template <class E>
+void copy_region(ThreadEnv* t, jarray a, jsize start, jsize len, E* buf, bool in, const char* what) {
+    Obj* o = checked_primitive_array(a, sizeof(E), what);
+    size_t count = o->prims.size() / sizeof(E);
+    if (start < 0 || len < 0 || static_cast<size_t>(start) + static_cast<size_t>(len) > count) {
+        throw_new(t, "java/lang/ArrayIndexOutOfBoundsException", what);
+        return;
+    }
+    unsigned char* at = o->prims.data() + static_cast<size_t>(start) * sizeof(E);
+    size_t bytes = static_cast<size_t>(len) * sizeof(E);
+    if (in) std::memcpy(at, buf, bytes);
+    else std::memcpy(buf, at, bytes);
 }
 
 jshortArray JNICALL NewShortArray(JNIEnv* e, jsize len) {
     Entry in(e, "NewShortArray");
-    return static_cast<jshortArray>(new_primitive_array<'S'>(in.get(), len));
+    return static_cast<jshortArray>(new_primitive_array<jshort>(in.get(), len, "[S"));
 }
 jintArray JNICALL NewIntArray(JNIEnv* e, jsize len) {
     Entry in(e, "NewIntArray");
-    return static_cast<jintArray>(new_primitive_array<'I'>(in.get(), len));
-}
-void JNICALL GetShortArrayRegion(JNIEnv* e, jshortArray a, jsize start, jsize len, jshort* buf) {
-    Entry in(e, "GetShortArrayRegion");
-    get_region<'S'>(in.get(), a, start, len, buf);
-}
-void JNICALL GetIntArrayRegion(JNIEnv* e, jintArray a, jsize start, jsize len, jint* buf) {
-    Entry in(e, "GetIntArrayRegion");
-    get_region<'I'>(in.get(), a, start, len, buf);
-}
-void JNICALL SetShortArrayRegion(JNIEnv* e, jshortArray a, jsize start, jsize len, const jshort* buf) {
-    Entry in(e, "SetShortArrayRegion");
-    set_region<'S'>(in.get(), a, start, len, buf);
-}
-void JNICALL SetIntArrayRegion(JNIEnv* e, jintArray a, jsize start, jsize len, const jint* buf) {
-    Entry in(e, "SetIntArrayRegion");
-    set_region<'I'>(in.get(), a, start, len, buf);
+    return static_cast<jintArray>(new_primitive_array<jint>(in.get(), len, "[I"));
 }
 jshort* JNICALL GetShortArrayElements(JNIEnv* e, jshortArray a, jboolean* isCopy) {
     Entry in(e, "GetShortArrayElements");
-    return pin_elements<'S', jshort>(a, isCopy);
+    return lend_elements<jshort>(a, isCopy, "GetShortArrayElements");
 }
 jint* JNICALL GetIntArrayElements(JNIEnv* e, jintArray a, jboolean* isCopy) {
     Entry in(e, "GetIntArrayElements");
-    return pin_elements<'I', jint>(a, isCopy);
+    return lend_elements<jint>(a, isCopy, "GetIntArrayElements");
 }
 void JNICALL ReleaseShortArrayElements(JNIEnv* e, jshortArray a, jshort* elems, jint mode) {
     Entry in(e, "ReleaseShortArrayElements", true);
-    unpin_elements<'S'>(a, elems, mode);
+    give_back(a, elems, mode, "ReleaseShortArrayElements");
 }
 void JNICALL ReleaseIntArrayElements(JNIEnv* e, jintArray a, jint* elems, jint mode) {
     Entry in(e, "ReleaseIntArrayElements", true);
-    unpin_elements<'I'>(a, elems, mode);
+    give_back(a, elems, mode, "ReleaseIntArrayElements");
+}
+void JNICALL GetShortArrayRegion(JNIEnv* e, jshortArray a, jsize start, jsize len, jshort* buf) {
+    Entry in(e, "GetShortArrayRegion");
+    copy_region(in.get(), a, start, len, buf, false, "GetShortArrayRegion");
+}
+void JNICALL GetIntArrayRegion(JNIEnv* e, jintArray a, jsize start, jsize len, jint* buf) {
+    Entry in(e, "GetIntArrayRegion");
+    copy_region(in.get(), a, start, len, buf, false, "GetIntArrayRegion");
+}
+void JNICALL SetShortArrayRegion(JNIEnv* e, jshortArray a, jsize start, jsize len, const jshort* buf) {
+    Entry in(e, "SetShortArrayRegion");
+    copy_region(in.get(), a, start, len, const_cast<jshort*>(buf), true, "SetShortArrayRegion");
+}
+void JNICALL SetIntArrayRegion(JNIEnv* e, jintArray a, jsize start, jsize len, const jint* buf) {
+    Entry in(e, "SetIntArrayRegion");
+    copy_region(in.get(), a, start, len, const_cast<jint*>(buf), true, "SetIntArrayRegion");
 }
 
 // The invocation interface: the first thread is attached from the start;

@@ -9,7 +9,8 @@
 // native code calls are recorded, not run. A JNI function it does not
 // implement, or a misuse that a checked JVM would report as fatal (an
 // environment used on another thread among them), ends the program with a
-// message.
+// message; a write past lent array elements is counted instead (Tally), so
+// that a test can name the call that made it.
 #pragma once
 
 #include <jni.h>
@@ -65,6 +66,7 @@ struct Tally {
     const char* firstPendingCall;
     long arrayElementsHeld;     // Get<Type>ArrayElements not yet released
     long threadsAttached, threadsDetached;  // beside the first thread
+    long arrayOverruns;         // releases that found a write past the lent elements
 };
 Tally tally();
 

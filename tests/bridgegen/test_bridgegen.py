@@ -98,6 +98,23 @@ class RefusedRows(unittest.TestCase):
         self.assertEqual(0, r.returncode, r.stderr)
 
 
+class Enumerations(unittest.TestCase):
+    def test_lines_of_one_enumeration_add_to_it(self):
+        r, java = run(CLASSES + "enum Kind B=0x10 C=-1\n", "", "java/p/Kind.java")
+        self.assertEqual(0, r.returncode, r.stderr)
+        consts = [l.strip() for l in java.splitlines() if "static final" in l]
+        self.assertEqual(["public static final int A = 0;", "public static final int B = 0x10;",
+                          "public static final int C = -1;"], consts)
+
+    def test_bad_constants(self):
+        cases = [("enum Kind B\n", "not a constant"), ("enum Kind B=x\n", "not a constant"),
+                 ("enum Kind B=0xFFFFFFFF\n", "not a constant"), ("enum Kind A=1\n", "Kind.A defined twice")]
+        for line, message in cases:
+            r = run(CLASSES + line, "")
+            self.assertNotEqual(0, r.returncode, line)
+            self.assertIn(message, r.stderr, line)
+
+
 class Chains(unittest.TestCase):
     CLASSES = CLASSES + "iid 3 IDer {5EC0A0B1-1D2E-4F30-9A41-000000000A03} dispatch\n"
     TABLE = ("interface IThing dispatch\n get - 1 get IThing\n put IThing 2 method void\n"

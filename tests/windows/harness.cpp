@@ -1,9 +1,11 @@
 // What the Windows test programs share (harness.h).
 #include "harness.h"
 
+#include <cctype>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -54,6 +56,38 @@ std::string narrow(const wchar_t* w) {
 
 std::wstring widen(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
+std::string escaped(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '\r') out += "\\r";
+        else if (c == '\n') out += "\\n";
+        else if (c == '\t') out += "\\t";
+        else out.push_back(c);
+    }
+    return out;
+}
+
+std::string without_layout(const std::string& s) {
+    std::string out;
+    size_t i = 0;
+    while (i < s.size()) {
+        size_t j = i;
+        while (j < s.size() && std::isspace(static_cast<unsigned char>(s[j]))) ++j;
+        bool between = j > i && (i == 0 || s[i - 1] == '>') && (j == s.size() || s[j] == '<');
+        if (j > i && !between) out.append(s, i, j - i);
+        if (j == s.size()) break;
+        out.push_back(s[j]);
+        i = j + 1;
+    }
+    return out;
+}
+
+std::string joined(const std::vector<std::string>& items, const std::string& separator) {
+    std::string out;
+    for (const auto& i : items) out += (out.empty() ? "" : separator) + i;
+    return out;
+}
+
 // ---------------------------------------------------------------------------
 // The class file
 
@@ -63,6 +97,27 @@ std::string event_signature(const std::vector<std::string>& args) {
     for (const auto& a : args)
         sig += a == "int" ? "I" : a == "String" ? "Ljava/lang/String;" : a == "JComObject" ? "Ldovedo/JComObject;" : "S";
     return sig + ")V";
+}
+
+// An enumeration's lines add to it: NAME=VALUE, the value as Java writes it.
+bool add_constants(ClassFile* lib, const std::string& name, std::istringstream& t) {
+    Enumeration* e = nullptr;
+    for (auto& x : lib->enums)
+        if (x.name == name) e = &x;
+    if (!e) {
+        lib->enums.push_back({name, {}});
+        e = &lib->enums.back();
+    }
+    std::string c;
+    while (t >> c) {
+        size_t eq = c.find('=');
+        if (eq == std::string::npos) return false;
+        char* end = nullptr;
+        long v = std::strtol(c.c_str() + eq + 1, &end, 0);
+        if (*end) return false;
+        e->constants.push_back({c.substr(0, eq), v});
+    }
+    return true;
 }
 }  // namespace
 
@@ -107,7 +162,7 @@ bool read_class_file(const char* path, const std::string& package, ClassFile* li
         } else if (kind == "enum") {
             std::string name;
             t >> name;
-            lib->enums.push_back(name);
+            if (!add_constants(lib, name, t)) return false;
         } else if (kind == "event") {
             std::string diid;
             t >> lib->eventClass >> diid;
@@ -141,24 +196,17 @@ const Coclass* ClassFile::coclass(const char* name) const {
     return nullptr;
 }
 
-void declare_classes(const ClassFile& lib) {
-    winjni::add_proxy_package(lib.package.c_str());
-    for (const auto& e : lib.enums) winjni::define_enum((lib.package + e).c_str());
-    if (!lib.eventClass.empty()) {
-        winjni::define_class(lib.eventClass.c_str(), "dovedo/JComEventListener");
-        for (const auto& m : lib.eventMethods) winjni::define_method(lib.eventClass.c_str(), m.name.c_str(), m.signature.c_str());
-    }
-    for (const auto& r : lib.records) {
-        std::string cls = lib.package + r.name;
-        winjni::define_class(cls.c_str(), "java/lang/Object");
-        for (const auto& f : r.fields) winjni::define_field(cls.c_str(), f.name.c_str(), f.signature.c_str());
-    }
+const Enumeration* ClassFile::enumeration(const std::string& name) const {
+    for (const auto& e : enums)
+        if (e.name == name) return &e;
+    return nullptr;
 }
 
 // ---------------------------------------------------------------------------
 // Calling exports
 
-HMODULE g_runtime = nullptr;
+HMODULE g_runtime = nullptr, g_bridge = nullptr;
+const GUID kLibid = {0xF5078F18, 0xC551, 0x11D3, {0x89, 0xB9, 0x00, 0x00, 0xF8, 0x1F, 0xE2, 0x21}};
 JNIEnv* env = nullptr;
 
 std::string mangle(const std::string& s) {
@@ -175,6 +223,22 @@ std::string mangle(const std::string& s) {
     return out;
 }
 
+std::vector<Invoke> g_invokes;
+
+namespace {
+HRESULT(__cdecl* g_realInvoke)(JNIEnv*, IDispatch*, DISPID, DISPPARAMS*, WORD, EXCEPINFO*, UINT*, VARIANT*) = nullptr;
+
+HRESULT __cdecl watch_invoke(JNIEnv* e, IDispatch* o, DISPID id, DISPPARAMS* p, WORD flags, EXCEPINFO* x, UINT* err,
+                             VARIANT* r) {
+    Invoke s{id, flags, {}, p->cNamedArgs, p->cNamedArgs ? p->rgdispidNamedArgs[0] : 0};
+    for (UINT i = p->cArgs; i > 0; --i) s.args.push_back(p->rgvarg[i - 1]);
+    g_invokes.push_back(s);
+    return g_realInvoke(e, o, id, p, flags, x, err, r);
+}
+}  // namespace
+
+bool watch_invokes() { return watch_import(g_bridge, "DOVedoLib18.dll", "dovedoInvokeHelper", g_realInvoke, &watch_invoke); }
+
 // ---------------------------------------------------------------------------
 // Java-side helpers
 
@@ -187,11 +251,19 @@ jobject new_object(const std::string& cls) {
     return init ? env->NewObject(c, init) : nullptr;
 }
 
+jobject proxy(const std::string& name) { return new_object("com/msxml4/" + name); }
 jstring js(const char* s) { return env->NewStringUTF(s); }
 std::string text(jobject s) { return winjni::utf8(static_cast<jstring>(s)); }
 
 IUnknown* com(jobject proxy) {
     return reinterpret_cast<IUnknown*>(static_cast<uintptr_t>(static_cast<uint32_t>(winjni::int_field(proxy, "comId"))));
+}
+
+jobject holder(IUnknown* p, const std::string& cls) {
+    jobject o = new_object(cls);
+    env->SetIntField(o, env->GetFieldID(class_of("dovedo/JComObject"), "comId", "I"),
+                     static_cast<jint>(reinterpret_cast<uintptr_t>(p)));
+    return o;
 }
 
 ULONG refs(IUnknown* p) {
@@ -208,7 +280,8 @@ std::string Thrown::describe() const {
     if (!any) return "no exception";
     if (cls == "dovedo/JComException")
         return fmt("%s hresult %s scode %s description %s source %s", cls.c_str(), hex(hresult).c_str(),
-                   hex(scode).c_str(), text(description).c_str(), text(source).c_str());
+                   hex(scode).c_str(), text(description).c_str(), text(source).c_str()) +
+               (message == "<null>" ? "" : " \"" + message + "\"");
     return cls + " \"" + message + "\"";
 }
 
@@ -236,9 +309,28 @@ std::string pending() {
 }
 
 // ---------------------------------------------------------------------------
-// The runtime and the registry
+// The runtime, a program's start and end, and the registry
 
 RuntimeLog* g_log = nullptr;
+
+void start_java(std::initializer_list<const ClassFile*> libs) {
+    winjni::init();
+    env = winjni::env();
+    for (const ClassFile* lib : libs) {
+        winjni::add_proxy_package(lib->package.c_str());
+        for (const auto& e : lib->enums) winjni::define_enum((lib->package + e.name).c_str());
+        if (!lib->eventClass.empty()) {
+            winjni::define_class(lib->eventClass.c_str(), "dovedo/JComEventListener");
+            for (const auto& m : lib->eventMethods)
+                winjni::define_method(lib->eventClass.c_str(), m.name.c_str(), m.signature.c_str());
+        }
+        for (const auto& r : lib->records) {
+            std::string cls = lib->package + r.name;
+            winjni::define_class(cls.c_str(), "java/lang/Object");
+            for (const auto& f : r.fields) winjni::define_field(cls.c_str(), f.name.c_str(), f.signature.c_str());
+        }
+    }
+}
 
 bool load_runtime(const std::wstring& folder, long* globalsAfterLoad) {
     g_runtime = LoadLibraryW((folder + L"DOVedoLib18.dll").c_str());
@@ -267,6 +359,26 @@ std::wstring module_folder() {
     DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
     std::wstring p(path, n);
     return p.substr(0, p.find_last_of(L"\\/") + 1);
+}
+
+bool start(int argc, char** argv, ClassFile* lib, long* globalsAfterLoad) {
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    if (!check(argc == 2, "the program is given the class file", "usage: <program> <classes.tbl>")) return false;
+    if (!check(read_class_file(argv[1], "com/msxml4/", lib), "the class file is read", argv[1])) return false;
+    start_java({lib});
+    return load_runtime(module_folder(), globalsAfterLoad);
+}
+
+void check_jni_use(long globalsAfterLoad) {
+    winjni::Tally t = winjni::tally();
+    // The runtime's own: those of its start and one per proxy or enumeration class it keeps.
+    check(t.globalRefs == globalsAfterLoad + g_log->classesKept, "no global reference is left beyond the runtime's own",
+          fmt("%ld live, %ld after JNI_OnLoad, %d classes kept", t.globalRefs, globalsAfterLoad, g_log->classesKept));
+    check(t.utfCharsHeld == 0 && t.arrayElementsHeld == 0, "every GetStringUTFChars and Get<Type>ArrayElements is released",
+          fmt("%ld strings, %ld arrays held", t.utfCharsHeld, t.arrayElementsHeld));
+    check(t.arrayOverruns == 0, "nothing is written past lent array elements", fmt("%ld releases found a write", t.arrayOverruns));
+    check(t.callsWithPending == 0, "no JNI call is made with an exception pending",
+          fmt("%ld calls, the first %s", t.callsWithPending, t.firstPendingCall ? t.firstPendingCall : "-"));
 }
 
 namespace {

@@ -6,7 +6,6 @@
 // handed over. One line per check, then "N passed, M failed".
 //
 // Usage: wine_msxml.exe <dombridge/classes.tbl>
-#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -14,53 +13,13 @@
 #include <vector>
 
 #include "harness.h"
-#include "pe_hooks.h"
 
 using namespace wintest;
 
 namespace {
 
-// Control characters spelled out, so that a detail stays on its line.
-std::string escaped(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        if (c == '\r') out += "\\r";
-        else if (c == '\n') out += "\\n";
-        else if (c == '\t') out += "\\t";
-        else out.push_back(c);
-    }
-    return out;
-}
-
-// The markup without the whitespace that only lays it out between tags.
-std::string without_layout(const std::string& s) {
-    std::string out;
-    size_t i = 0;
-    while (i < s.size()) {
-        size_t j = i;
-        while (j < s.size() && std::isspace(static_cast<unsigned char>(s[j]))) ++j;
-        bool between = j > i && (i == 0 || s[i - 1] == '>') && (j == s.size() || s[j] == '<');
-        if (j > i && !between) out.append(s, i, j - i);
-        if (j == s.size()) break;
-        out.push_back(s[j]);
-        i = j + 1;
-    }
-    return out;
-}
-
 // The library's class file.
 ClassFile g_lib;
-
-HMODULE g_bridge = nullptr;
-
-// A native of the XML bridge: `member` follows "Java_com_msxml4_".
-template <class R, class... A>
-R bridge(const std::string& member, A... args) {
-    std::string symbol = fmt("_Java_com_msxml4_%s@%u", member.c_str(), arg_bytes<A...>());
-    return call_export<R>(g_bridge, symbol, args...);
-}
-
-jobject proxy(const std::string& name) { return new_object("com/msxml4/" + name); }
 
 // ---------------------------------------------------------------------------
 // Watching the libraries' calls
@@ -129,32 +88,6 @@ void __cdecl watch_throw(JNIEnv* e, HRESULT hr, EXCEPINFO* x) {
     g_failures.push_back(f);
     g_realThrow(e, hr, x);
 }
-
-struct Invoke {
-    DISPID dispid;
-    WORD flags;
-    UINT args, named;
-    DISPID firstNamed;
-};
-std::vector<Invoke> g_invokes;
-HRESULT(__cdecl* g_realInvoke)(JNIEnv*, IDispatch*, DISPID, DISPPARAMS*, WORD, EXCEPINFO*, UINT*, VARIANT*) = nullptr;
-
-HRESULT __cdecl watch_invoke(JNIEnv* e, IDispatch* o, DISPID id, DISPPARAMS* p, WORD flags, EXCEPINFO* x, UINT* err,
-                             VARIANT* r) {
-    g_invokes.push_back({id, flags, p->cArgs, p->cNamedArgs, p->cNamedArgs ? p->rgdispidNamedArgs[0] : 0});
-    return g_realInvoke(e, o, id, p, flags, x, err, r);
-}
-
-template <class F>
-bool watch_import(HMODULE module, const char* dll, const char* name, F*& real, F* watcher) {
-    void** slot = pe::import_slot(module, dll, name);
-    if (!slot) return false;
-    real = reinterpret_cast<F*>(pe::replace_import(slot, reinterpret_cast<void*>(watcher)));
-    return true;
-}
-
-// The type library whose identity the bridge hands to the runtime.
-const GUID kLibid = {0xF5078F18, 0xC551, 0x11D3, {0x89, 0xB9, 0x00, 0x00, 0xF8, 0x1F, 0xE2, 0x21}};
 
 // ---------------------------------------------------------------------------
 // The steps
@@ -379,10 +312,10 @@ void document_session() {
     Invoke put = g_invokes.empty() ? Invoke{} : g_invokes.back();
     std::string after = text(bridge<jstring>("IXMLDOMNode_getText", env, item0));
     xml = text(bridge<jstring>("IXMLDOMDocument2_getXml", env, doc2));
-    check(put.flags == DISPATCH_PROPERTYPUT && put.args == 1 && put.named == 1 && put.firstNamed == DISPID_PROPERTYPUT &&
+    check(put.flags == DISPATCH_PROPERTYPUT && put.args.size() == 1 && put.named == 1 && put.firstNamed == DISPID_PROPERTYPUT &&
               after == "new text" && xml.find("<item n=\"x\">new text</item>") != std::string::npos && p.empty(),
-          "setText", fmt("DISPID %ld flags %u, %u argument named %ld; getText \"%s\"", static_cast<long>(put.dispid), put.flags,
-                         put.args, static_cast<long>(put.firstNamed), after.c_str()) + p);
+          "setText", fmt("DISPID %ld flags %u, %zu argument named %ld; getText \"%s\"", static_cast<long>(put.dispid), put.flags,
+                         put.args.size(), static_cast<long>(put.firstNamed), after.c_str()) + p);
 
     // The frame's own refusals: no COM call is made.
     jobject unset = proxy("IXMLDOMNode");
@@ -481,7 +414,8 @@ void document_events() {
     std::string dotted = g_lib.eventClass;
     for (char& c : dotted)
         if (c == '/') c = '.';
-    long globals = winjni::tally().globalRefs;
+    // The runtime keeps a global reference to each proxy class it makes objects of.
+    long globals = winjni::tally().globalRefs - g_log->classesKept;
 
     // Client mode: the listener's own sink, connected by the runtime's __JComAdvise.
     jobject listener = new_object(g_lib.eventClass);
@@ -545,7 +479,7 @@ void document_events() {
     // Each sink keeps its first reference for its listener; the last Release frees its global references.
     ULONG last = sink ? sink->Release() : 1;
     ULONG serverLast = serverSink ? serverSink->Release() : 1;
-    long left = winjni::tally().globalRefs;
+    long left = winjni::tally().globalRefs - g_log->classesKept;
     check(last == 0 && serverLast == 0 && left == globals, "the sinks' last Release deletes their global references",
           fmt("%ld global references, %ld before the sinks", left, globals));
     release(doc2);
@@ -579,23 +513,11 @@ void thread_attach() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: wine_msxml <classes.tbl>\n");
-        return 2;
-    }
-    if (!check(read_class_file(argv[1], "com/msxml4/", &g_lib), "the class file is read", argv[1])) return finish();
-    winjni::init();
-    env = winjni::env();
-    declare_classes(g_lib);
-
-    std::wstring folder = module_folder();
     long globals = 0;
-    if (!load_runtime(folder, &globals)) return finish();
-    if (!load_bridge(folder)) return finish();
+    if (!start(argc, argv, &g_lib, &globals) || !load_bridge(module_folder())) return finish();
     bool watching = watch_import(g_bridge, "DOVedoLib18.dll", "dovedoInitThread", g_realInitThread, &watch_init_thread) &&
                     watch_import(g_bridge, "DOVedoLib18.dll", "dovedoThrowComExceptionObject", g_realThrow, &watch_throw) &&
-                    watch_import(g_bridge, "DOVedoLib18.dll", "dovedoInvokeHelper", g_realInvoke, &watch_invoke);
+                    watch_invokes();
     if (!check(watching, "the bridge's calls into the runtime can be watched")) return finish();
 
     create_every_class();
@@ -603,12 +525,6 @@ int main(int argc, char** argv) {
     document_events();
     thread_attach();
 
-    winjni::Tally t = winjni::tally();
-    // The runtime's own: those of its start and one per proxy or enumeration class it keeps.
-    check(t.globalRefs == globals + g_log->classesKept, "no global reference is left beyond the runtime's own",
-          fmt("%ld live, %ld after JNI_OnLoad, %d classes kept", t.globalRefs, globals, g_log->classesKept));
-    check(t.utfCharsHeld == 0, "every GetStringUTFChars is released", fmt("%ld held", t.utfCharsHeld));
-    check(t.callsWithPending == 0, "no JNI call is made with an exception pending",
-          fmt("%ld calls, the first %s", t.callsWithPending, t.firstPendingCall ? t.firstPendingCall : "-"));
+    check_jni_use(globals);
     return finish();
 }

@@ -72,9 +72,7 @@ struct Library {
         return nullptr;
     }
     bool is_interface(const std::string& n) const { return entry(n) != nullptr; }
-    bool is_enum(const std::string& n) const {
-        return std::find(classes.enums.begin(), classes.enums.end(), n) != classes.enums.end();
-    }
+    bool is_enum(const std::string& n) const { return classes.enumeration(n) != nullptr; }
     const Record* record(const std::string& n) const {
         for (const auto& r : classes.records)
             if (r.name == n) return &r;
@@ -182,12 +180,6 @@ std::string result_kind(const Library& lib, const std::string& r) {
     return "?" + r;
 }
 
-std::string joined(const std::vector<std::string>& v) {
-    std::string s;
-    for (const auto& x : v) s += (s.empty() ? "" : ",") + x;
-    return s.empty() ? "-" : s;
-}
-
 // What a row brings to the coverage, each as "group: kind": its frame's
 // parameter kinds and result kind, and its thunk kind list (vtable) or its
 // invoke kind and left-out arguments (dispatch).
@@ -196,7 +188,7 @@ std::vector<std::string> features(const Library& lib, const Row& r) {
     std::vector<std::string> f;
     for (size_t i = 0; i < r.params.size(); ++i) f.push_back(frame + "parameter: " + param_kind(lib, r, i));
     f.push_back(frame + "result: " + result_kind(lib, r.result));
-    if (r.iface->vtable) f.push_back("thunk kind list: " + joined(r.kinds));
+    if (r.iface->vtable) f.push_back("thunk kind list: " + (r.kinds.empty() ? "-" : joined(r.kinds, ",")));
     else f.push_back("dispatch invoke: " + r.invoke);
     if (r.omit) f.push_back("dispatch arguments: left out");
     return f;
@@ -276,16 +268,8 @@ std::string export_name(const Library& lib, const Row& r) {
 
 IUnknown* g_lent = nullptr;   // the pointer that every interface argument lends
 IUnknown* g_reply = nullptr;  // the object that interface results return
-jfieldID g_comId = nullptr;
 
 IUnknown* new_recorder(std::vector<IID> iids) { return static_cast<IDispatch*>(new servers::Recorder(std::move(iids))); }
-
-// A proxy of `cls` holding p; releasing it releases p once.
-jobject holder(const std::string& cls, IUnknown* p) {
-    jobject o = new_object(cls);
-    env->SetIntField(o, g_comId, static_cast<jint>(word_of(p)));
-    return o;
-}
 
 // Words per slot of a vtable interface: -1 where it has no member.
 std::vector<int> slot_words(const Iface& i) {
@@ -405,7 +389,7 @@ Sample make_sample(const Library& lib, const std::string& p, int k, int* boolean
         runtime_native<void>("JComVariant_setInt", env, s.obj, static_cast<jint>(VT_I4), s.i);
         s.words = {word_of(s.obj)};
     } else if (p == "JComObject" || lib.is_interface(p)) {
-        s.obj = holder(p == "JComObject" ? "dovedo/JComObject" : pkg + p, g_lent);
+        s.obj = holder(g_lent, p == "JComObject" ? "dovedo/JComObject" : pkg + p);
         s.words = {word_of(s.obj)};
     } else if (is_int(p)) {
         s.i = k == 1 ? -5 : 1000 * k + 23;
@@ -723,7 +707,7 @@ Bound bind(const Library& lib, const Iface& i, bool report = true) {
     }
     IUnknown* object = i.vtable ? servers::new_slot_recorder({e->iid}, slot_words(i)) : new_recorder({e->iid});
     if (i.vtable) servers::set_slot_hook(object, &look_behind, nullptr);
-    b.from = holder("dovedo/JComObject", object);  // takes over the first reference
+    b.from = holder(object);  // takes over the first reference
     jobject proxy = new_object(lib.classes.package + i.name);
     std::string load = fmt("_Java_%s__1_1JComLoad@16", mangle(lib.classes.package + i.name).c_str());
     jboolean loaded = call_export<jboolean>(lib.module, load, env, proxy, b.from, static_cast<jboolean>(JNI_FALSE));
@@ -906,7 +890,7 @@ void create_every_class() {
     release(attached);
     RevokeActiveObject(cookie, nullptr);
     running->Release();
-    jobject none = holder(g_text.classes.package + first.name, g_lent);
+    jobject none = holder(g_lent, g_text.classes.package + first.name);
     got = text_native<jboolean>(first.name, "__JComCreateObject", env, none, static_cast<jboolean>(JNI_TRUE));
     Thrown t = take_exception();
     check(got == JNI_FALSE && t.cls == "dovedo/JComException" && t.hresult == static_cast<jint>(MK_E_UNAVAILABLE) && com(none) == g_lent,
@@ -916,8 +900,8 @@ void create_every_class() {
 // The loads' refusals and the fallback to IDispatch.
 void load_failures() {
     IUnknown* other = new_recorder({});
-    jobject from = holder("dovedo/JComObject", other);
-    jobject alert = holder(g_text.classes.package + "IAlert", g_lent);
+    jobject from = holder(other);
+    jobject alert = holder(g_lent, g_text.classes.package + "IAlert");
     jboolean got = text_native<jboolean>("IAlert", "__JComLoad", env, alert, from, static_cast<jboolean>(JNI_FALSE));
     Thrown t = take_exception();
     check(got == JNI_FALSE && t.cls == "dovedo/JComException" && t.hresult == static_cast<jint>(E_NOINTERFACE) && com(alert) == g_lent,
@@ -928,12 +912,12 @@ void load_failures() {
     release(alert);
 
     std::string events = g_text.classes.eventClass.substr(g_text.classes.package.size());
-    jobject listener = holder(g_text.classes.eventClass, g_lent);
+    jobject listener = holder(g_lent, g_text.classes.eventClass);
     got = text_native<jboolean>(events, "__JComLoad", env, listener, from, static_cast<jboolean>(JNI_FALSE));
     p = pending();
     check(got == JNI_FALSE && p.empty() && com(listener) == g_lent, events + ".__JComLoad of an object without it: false, nothing thrown", p);
     IUnknown* sinkLike = new_recorder({g_text.classes.eventIid});
-    jobject sinkFrom = holder("dovedo/JComObject", sinkLike);
+    jobject sinkFrom = holder(sinkLike);
     got = text_native<jboolean>(events, "__JComLoad", env, listener, sinkFrom, static_cast<jboolean>(JNI_FALSE));
     p = pending();
     check(got == JNI_TRUE && com(listener) == sinkLike && p.empty(), events + ".__JComLoad of an object that answers it", p);
@@ -1190,17 +1174,13 @@ int main(int argc, char** argv) {
                 read_library(argv[2], "dombridge", "com/msxml4/", &g_dom);
     if (!check(read, "both libraries' class files and member tables are read", fmt("%zu and %zu interfaces", g_text.ifaces.size(), g_dom.ifaces.size())))
         return finish();
-    winjni::init();
-    env = winjni::env();
-    declare_classes(g_text.classes);
-    declare_classes(g_dom.classes);
+    start_java({&g_text.classes, &g_dom.classes});
     servers::javaVm = winjni::vm();
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
 
     std::wstring folder = module_folder();
     long globals = 0;
     if (!load_runtime(folder, &globals)) return finish();
-    g_comId = env->GetFieldID(class_of("dovedo/JComObject"), "comId", "I");
     if (!load_text_bridge(folder)) return finish();
     g_dom.module = LoadLibraryW((folder + L"dombridge.dll").c_str());
     if (!check(g_dom.module != nullptr, "dombridge.dll loads beside it")) return finish();
@@ -1230,13 +1210,6 @@ int main(int argc, char** argv) {
     g_reply->Release();
     check(servers::liveObjects == 0, "every stand-in object is gone once its proxies are released",
           fmt("%ld left", static_cast<long>(servers::liveObjects)));
-    winjni::Tally t = winjni::tally();
-    // The runtime's own: those of its start and one per proxy or enumeration class it keeps.
-    check(t.globalRefs == globals + g_log->classesKept, "no global reference is left beyond the runtime's own",
-          fmt("%ld live, %ld after JNI_OnLoad, %d classes kept", t.globalRefs, globals, g_log->classesKept));
-    check(t.utfCharsHeld == 0 && t.arrayElementsHeld == 0, "every GetStringUTFChars and Get<Type>ArrayElements is released",
-          fmt("%ld strings, %ld arrays held", t.utfCharsHeld, t.arrayElementsHeld));
-    check(t.callsWithPending == 0, "no JNI call is made with an exception pending",
-          fmt("%ld calls, the first %s", t.callsWithPending, t.firstPendingCall ? t.firstPendingCall : "-"));
+    check_jni_use(globals);
     return finish();
 }

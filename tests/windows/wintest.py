@@ -7,7 +7,8 @@
           among its arguments are handed over as Z: paths. The run passes when
           the program exits with 0 and its last line is "N passed, 0 failed".
 
-Wine runs without a display and without the Mono and Gecko installers.
+Wine runs without a display, without a proxy and without the Mono and Gecko
+installers.
 """
 import argparse
 import os
@@ -22,7 +23,9 @@ SUMMARY = re.compile(r"^(\d+) passed, (\d+) failed$")
 
 def wine_env(prefix):
     env = dict(os.environ)
-    for var in ("DISPLAY", "WAYLAND_DISPLAY"):
+    # No display, and no proxy: the tests' HTTP server is on the loopback.
+    for var in ("DISPLAY", "WAYLAND_DISPLAY", "http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY",
+                "ALL_PROXY"):
         env.pop(var, None)
     env.update(WINEPREFIX=prefix, WINEARCH="win32", WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
     return env

@@ -41,6 +41,8 @@ EVENT_ARGS = {"short&": ("short", "S", "ShortByRef"), "short": ("short", "S", "S
               "JComObject": ("dovedo.JComObject", "Ldovedo/JComObject;", "Object")}
 THUNK_KINDS = {"i4": "I4", "i2": "I2", "r8": "R8", "r4": "R4", "var": "Var", "out": "Out"}
 GUID_RE = re.compile(r"^\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\}$")
+# An enumeration constant as Java writes it: decimal, or hexadecimal without a sign.
+INT_RE = re.compile(r"^(-?(0|[1-9][0-9]*)|0x[0-9A-Fa-f]+)$")
 
 
 class TableError(Exception):
@@ -176,7 +178,15 @@ def parse_classes(lib, path):
                 raise TableError("%s: an event takes three arguments at most" % where)
             lib.event[2].append((int(t[1]), t[2], args))
         elif kind == "enum":
-            lib.enums[t[1]] = [tuple(c.split("=")) for c in t[2:]]
+            # enum NAME CONST=VALUE ...; further lines of one NAME add to it
+            consts = lib.enums.setdefault(t[1], [])
+            for c in t[2:]:
+                const, _, value = c.partition("=")
+                if not const or not INT_RE.match(value) or not -2**31 <= int(value, 0) < 2**31:
+                    raise TableError("%s: not a constant NAME=VALUE of a 32-bit int: %s" % (where, c))
+                if const in (x for x, _ in consts):
+                    raise TableError("%s: %s.%s defined twice" % (where, t[1], const))
+                consts.append((const, value))
         elif kind == "record":
             # record NAME SIZE FIELD-TABLE, then its fields in COM layout order
             lib.records[t[1]] = (int(t[2]), t[3], [])
