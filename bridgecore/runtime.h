@@ -25,6 +25,10 @@
 // - Enumeration classes have a constructor taking the int value and an int
 //   field "value"; dovedoIntToEnumeratedObject and dovedoEnumeratedObjectToInt
 //   use those (a null enumeration object counts as 0).
+// - The class names given to dovedoUnknownToInterfaceObject,
+//   dovedoIntToEnumeratedObject and in a class map are constants of the
+//   library's that outlive every call: the runtime keeps each class it finds
+//   (a global reference and its constructor) under the name's address.
 // - Records are copied field by field by the field table: VT_BSTR fields as
 //   new BSTRs, 32-bit fields as their value; dovedoClearDirectRecord frees the
 //   BSTRs. The scratch areas are not used. dovedoDirectCopyComRecordToJObject
