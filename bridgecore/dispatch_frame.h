@@ -51,11 +51,11 @@ enum class Settled { Read, Empty, Failed };
 // VT_NULL give the kind's empty value, anything else goes through the
 // Automation coercion to the type the kind reads. A coercion that fails raises
 // its HRESULT, and what the result held is freed.
-inline Settled settle_result(JNIEnv* env, VARIANT& result, VARTYPE reads) {
-    if (reads == VT_VARIANT || result.vt == reads || (reads == VT_UNKNOWN && result.vt == VT_DISPATCH))
-        return Settled::Read;
+template <class R>
+Settled settle_result(JNIEnv* env, VARIANT& result) {
+    if (R::reads == VT_VARIANT || R::reads_as_is(result.vt)) return Settled::Read;
     if (result.vt == VT_EMPTY || result.vt == VT_NULL) return Settled::Empty;
-    HRESULT hr = VariantChangeType(&result, &result, 0, reads);
+    HRESULT hr = VariantChangeType(&result, &result, 0, R::reads);
     if (SUCCEEDED(hr)) return Settled::Read;
     VariantClear(&result);
     dovedoThrowComExceptionObject(env, hr, nullptr);
@@ -111,7 +111,7 @@ typename R::jtype dispatch_call(JNIEnv* env, jobject self, const DispMember& m, 
         return R::failure();
     }
     if constexpr (!std::is_void_v<typename R::jtype>) {
-        switch (detail::settle_result(env, result, R::reads)) {
+        switch (detail::settle_result<R>(env, result)) {
         case detail::Settled::Read: break;
         case detail::Settled::Empty: return R::empty(env);
         case detail::Settled::Failed: return R::failure();

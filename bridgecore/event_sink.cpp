@@ -96,7 +96,8 @@ LONG EventSinkBase::drop_ref() {
 // Step 4 for the row whose DISPID matched: look the method up (client mode),
 // convert the arguments and deliver the event unless a report is due. An
 // argument of another type than its row reads is coerced to it; one that
-// cannot be is reported instead of read.
+// cannot be, or whose conversion to a Java object fails (its exception is
+// left for the report step to clear), is reported instead of delivered.
 void EventSinkBase::deliver(JNIEnv* env, const EventRow& row, const DISPPARAMS* params, const char*& report) {
     jmethodID method = nullptr;
     if (!serverSide) {
@@ -113,26 +114,27 @@ void EventSinkBase::deliver(JNIEnv* env, const EventRow& row, const DISPPARAMS* 
     const VARIANT* arg[3] = {};
     for (unsigned i = 0; i < n; ++i)
         if (!(arg[i] = settled(params->rgvarg[n - 1 - i], row.args[i], own[i])) && !report) report = kBadArgument;
-    jstring strings[3] = {};
-    for (unsigned i = 0; i < n; ++i)
-        if (row.args[i] == EventArg::String && arg[i]) strings[i] = dovedoBstrToJstr(env, arg[i]->bstrVal);
-    if (!report && (serverSide || method)) {
-        jvalue args[3] = {};
-        jobject objects[3] = {};
-        for (unsigned i = 0; i < n; ++i) {
-            const VARIANT& v = *arg[i];
-            switch (row.args[i]) {
-            case EventArg::ShortByRef: args[i].s = v.vt == VT_I2 ? v.iVal : v.piVal ? *v.piVal : 0; break;
-            case EventArg::Short: args[i].s = v.iVal; break;
-            case EventArg::Int: args[i].i = v.lVal; break;
-            case EventArg::String: args[i].l = strings[i]; break;
-            case EventArg::Object:
-                // The pointer stays the caller's: the proxy gets a reference of its own.
-                if (v.punkVal) v.punkVal->AddRef();
-                args[i].l = objects[i] = dovedoBestUnknownToJobject(env, v.punkVal, iidMap, iidMapCount);
-                break;
-            }
+    jvalue args[3] = {};
+    jobject made[3] = {};  // the local references the conversions made
+    unsigned converted = 0;
+    for (; !report && converted < n; ++converted) {
+        const unsigned i = converted;
+        const VARIANT& v = *arg[i];
+        switch (row.args[i]) {
+        case EventArg::ShortByRef: args[i].s = v.vt == VT_I2 ? v.iVal : v.piVal ? *v.piVal : 0; break;
+        case EventArg::Short: args[i].s = v.iVal; break;
+        case EventArg::Int: args[i].i = v.lVal; break;
+        case EventArg::String: args[i].l = made[i] = dovedoBstrToJstr(env, v.bstrVal); break;
+        case EventArg::Object:
+            // The pointer stays the caller's: the proxy gets a reference of its own.
+            if (v.punkVal) v.punkVal->AddRef();
+            args[i].l = made[i] = dovedoBestUnknownToJobject(env, v.punkVal, iidMap, iidMapCount);
+            break;
         }
+        if ((row.args[i] == EventArg::String || row.args[i] == EventArg::Object) && env->ExceptionCheck())
+            report = kBadArgument;
+    }
+    if (!report && (serverSide || method)) {
         if (serverSide) {
             int32_t word[3];
             for (unsigned i = 0; i < n; ++i)
@@ -158,11 +160,10 @@ void EventSinkBase::deliver(JNIEnv* env, const EventRow& row, const DISPPARAMS* 
         } else {
             env->CallVoidMethodA(target, method, args);
         }
-        for (jobject o : objects)
-            if (o) env->DeleteLocalRef(o);
     }
-    for (jstring s : strings)
-        if (s) env->DeleteLocalRef(s);
+    // Deleting local references is allowed with an exception pending.
+    for (jobject o : made)
+        if (o) env->DeleteLocalRef(o);
     for (VARIANT& v : own) VariantClear(&v);
 }
 
@@ -231,6 +232,16 @@ jobjectArray listener_and_cookie(JNIEnv* env, jobject listener, jint cookie) {
     env->DeleteLocalRef(boxed);
     return result;
 }
+// Undoes a connection through the source class's Java method
+// __JComUnadvise(JComEventListener, int); without that method the connection
+// stays. Leaves no exception pending.
+void undo_connection(JNIEnv* env, jobject source, jobject listener, jint cookie) {
+    jclass cls = env->GetObjectClass(source);
+    jmethodID unadvise = env->GetMethodID(cls, "__JComUnadvise", "(Ldovedo/JComEventListener;I)V");
+    env->DeleteLocalRef(cls);
+    if (unadvise) env->CallVoidMethod(source, unadvise, listener, cookie);
+    env->ExceptionClear();
+}
 }  // namespace
 
 jobjectArray advise_new_listener(JNIEnv* env, jobject source, IDispatch* sink) {
@@ -252,11 +263,11 @@ jobjectArray advise_new_listener(JNIEnv* env, jobject source, IDispatch* sink) {
     jobjectArray result = listener_and_cookie(env, listener, cookie);
     if (!result) {
         // Connected, but the caller can never undo it: undo it here, then let
-        // the allocation's exception go on.
+        // the allocation's exception go on. The sink's first reference goes
+        // either way; a connection that stays keeps a reference of its own.
         jthrowable failure = env->ExceptionOccurred();
         env->ExceptionClear();
-        Java_dovedo_JComObject__1_1JComUnadvise(env, source, listener, cookie);
-        env->ExceptionClear();
+        undo_connection(env, source, listener, cookie);
         sink->Release();
         env->Throw(failure);
         env->DeleteLocalRef(failure);

@@ -126,12 +126,12 @@ struct Float : ByValue<jfloat, double> {
 };
 
 // The BSTR of a String. A null String is not checked: the runtime makes a
-// null BSTR of it. A null BSTR of any other String is an allocation that
-// failed, with OutOfMemoryError pending: the call does not go ahead with an
-// empty string in its place.
+// null BSTR of it. A null BSTR of any other String is COM's empty string,
+// unless an exception is pending: then it is an allocation that failed, and
+// the call does not go ahead with an empty string in its place.
 inline bool to_bstr(JNIEnv* env, BSTR& b, jstring s) {
     b = dovedoJstringToBstr(env, s);
-    return b || !s;
+    return b || !s || !env->ExceptionCheck();
 }
 
 struct String : Owning {
@@ -335,6 +335,34 @@ struct IntArray : Plain {
     static void release(JNIEnv* env, held& h, jintArray a) { env->ReleaseIntArrayElements(a, h, 0); }
 };
 
+// The record as a member left it, back into the Java object's fields by the
+// field table: a BSTR field as a String (a null BSTR as null), any other as
+// its 32-bit value. A null record object is left alone; the copy stops at the
+// first JNI failure, with its exception pending.
+inline void record_to_java(JNIEnv* env, const unsigned char* com, jobject o, int count,
+                           const RecordFieldDesc* fields) {
+    if (!o) return;
+    jclass cls = env->GetObjectClass(o);
+    for (int i = 0; i < count; ++i) {
+        const RecordFieldDesc& f = fields[i];
+        jfieldID id = env->GetFieldID(cls, f.javaName, f.jniSignature);
+        if (!id) break;
+        if (f.varType == VT_BSTR) {
+            BSTR b;
+            std::memcpy(&b, com + f.comOffset, sizeof b);
+            jstring s = b ? dovedoBstrToJstr(env, b) : nullptr;
+            if (b && !s) break;
+            env->SetObjectField(o, id, s);
+            if (s) env->DeleteLocalRef(s);
+        } else {
+            int32_t x;
+            std::memcpy(&x, com + f.comOffset, sizeof x);
+            env->SetIntField(o, id, x);
+        }
+    }
+    env->DeleteLocalRef(cls);
+}
+
 // A record argument: the Java object copied into a zeroed COM record by the
 // field table. The member may fill the record, as its [out] contract allows,
 // overwriting the strings copied in: a copy of the record as it went in keeps
@@ -363,7 +391,7 @@ struct RecordOf : Plain {
     }
     static void* pass(held& h) { return h.com; }
     static void write_back(JNIEnv* env, held& h, jobject o) {
-        dovedoDirectCopyComRecordToJObject(env, h.com, o, Record::count, Record::fields());
+        record_to_java(env, h.com, o, Record::count, Record::fields());
     }
     static void release(JNIEnv*, held& h, jobject) {
         // A string the member left in place is freed once, with the copy.
@@ -391,17 +419,24 @@ struct Void {
     using jtype = void;
     static constexpr VARTYPE reads = VT_VARIANT;  // never looked at
     static void failure() {}
-    static void from_variant(JNIEnv*, VARIANT&, const char*) {}
+    // Whatever the server wrote there is freed unread.
+    static void from_variant(JNIEnv*, VARIANT& v, const char*) { VariantClear(&v); }
     using local = int;  // no result local reaches the member
     static void prepare(local&) {}
     static void take(JNIEnv*, local&, const char*) {}
     static void discard(local&) {}
 };
 
-template <class J, VARTYPE VT>
-struct Scalar {
-    using jtype = J;
+// `reads_as_is` says which result types `from_variant` reads without a coercion.
+template <VARTYPE VT>
+struct ReadsOne {
     static constexpr VARTYPE reads = VT;
+    static bool reads_as_is(VARTYPE vt) { return vt == VT; }
+};
+
+template <class J, VARTYPE VT>
+struct Scalar : ReadsOne<VT> {
+    using jtype = J;
     static J failure() { return 0; }
     static J empty(JNIEnv*) { return 0; }
     template <class L>
@@ -410,7 +445,10 @@ struct Scalar {
     static void discard(L&) {}
 };
 
+// The 32-bit integer types are read as their bits, unsigned ones included;
+// only other types go through the coercion.
 struct IntResult : Scalar<jint, VT_I4> {
+    static bool reads_as_is(VARTYPE vt) { return vt == VT_I4 || vt == VT_INT || vt == VT_UI4 || vt == VT_UINT; }
     static jint from_variant(JNIEnv*, VARIANT& v, const char*) { return v.lVal; }
     using local = int32_t;
     static jint take(JNIEnv*, local& r, const char*) { return r; }
@@ -436,9 +474,8 @@ struct DoubleResult : Scalar<jdouble, VT_R8> {
 
 // The results that are Java objects: null on failure.
 template <VARTYPE VT>
-struct Reference {
+struct Reference : ReadsOne<VT> {
     using jtype = jobject;
-    static constexpr VARTYPE reads = VT;
     static jobject failure() { return nullptr; }
     static jobject empty(JNIEnv*) { return nullptr; }
 };
@@ -477,6 +514,7 @@ struct ObjectResult : Reference<VT_VARIANT> {
 
 // Interface results, read from punkVal: a VT_DISPATCH result serves as well.
 struct InterfaceReference : Reference<VT_UNKNOWN> {
+    static bool reads_as_is(VARTYPE vt) { return vt == VT_UNKNOWN || vt == VT_DISPATCH; }
     using local = IUnknown*;
     static void prepare(local&) {}
     static void discard(local& r) {

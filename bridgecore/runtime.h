@@ -15,8 +15,9 @@
 // - dovedoVariantObject: VT_EMPTY and VT_NULL give null, VT_BSTR a String,
 //   the integer types an Integer (VT_I8 and VT_UI8 a Long), VT_BOOL a Boolean,
 //   VT_R4 a Float, VT_R8 a Double, an interface pointer the best-matching proxy
-//   over the class map given to dovedoIidMapTypes (with a reference of its
-//   own), and anything else a dovedo.JComVariant holding a copy.
+//   over the class map that the calling library gave to dovedoIidMapTypes
+//   (with a reference of its own), and anything else a dovedo.JComVariant
+//   holding a copy.
 // - dovedoBestUnknownToJobject picks the class map entry of the interface that
 //   the object's type information describes, else the first entry, in map
 //   order, whose IID the object answers, binding the proxy to that interface;
@@ -27,13 +28,16 @@
 //   use those (a null enumeration object counts as 0).
 // - The class names given to dovedoUnknownToInterfaceObject,
 //   dovedoIntToEnumeratedObject and in a class map are constants of the
-//   library's that outlive every call: the runtime keeps each class it finds
-//   (a global reference and its constructor) under the name's address.
+//   library's, and the classes are those of the class loader that loaded the
+//   library, on any thread. The runtime keeps each class it finds by a weak
+//   reference under the name's address, so that it keeps no loader alive:
+//   two copies of a library in two loaders each get their own classes, and a
+//   loader that is collected lets its library be loaded again.
 // - Records are copied field by field by the field table: VT_BSTR fields as
 //   new BSTRs, 32-bit fields as their value; dovedoClearDirectRecord frees the
-//   BSTRs. The scratch areas are not used. dovedoDirectCopyComRecordToJObject
-//   copies the other way, a null BSTR field giving a null String; a null
-//   record object is left alone.
+//   BSTRs. The scratch areas are not used. A copy that fails (a field the
+//   class lacks, a BSTR that cannot be allocated) stops there with the
+//   exception pending, answers 0 and leaves no BSTR behind.
 // - CheckServerSideEvents answers 1 unless JComObject.setServerSideEvents(false)
 //   switched server-mode events off. OnServerSideEvent hands an event to the
 //   source proxy's JComObject.__JComServerEvent(event class, method, Object[]),
@@ -41,10 +45,12 @@
 // - Java_dovedo_JComObject__1_1JComAdvise connects the sink in the listener's
 //   eventId to the source's connection point for the event interface that the
 //   sink names through IID_EventSinkIid; the cookie is the connection's, and
-//   JComObject.__JComUnadvise(listener, cookie) undoes it. The sink's first
-//   reference, named by eventId, is released by
-//   JComEventListener.__JComReleaseSink(), which first undoes the connections
-//   of that sink that are still made.
+//   the Java method JComObject.__JComUnadvise(JComEventListener, int) undoes
+//   it. After the call the runtime holds nothing of the source: a connection
+//   lasts until it is undone or the source lets its sinks go. The sink's
+//   first reference, named by eventId, is released by
+//   JComEventListener.__JComReleaseSink(); a connection still made keeps a
+//   reference of its own.
 // - dovedoThrowComExceptionObject raises a dovedo.JComException carrying the
 //   HRESULT and, when an EXCEPINFO is given, its scode, description and
 //   source, then frees the EXCEPINFO's strings.
@@ -113,13 +119,9 @@ DOVEDO_API jobject dovedoBestUnknownToJobject(JNIEnv* env, IUnknown* object, con
 DOVEDO_API int dovedoDirectCopyJObjectToComRecord(JNIEnv* env, jobject record, void* comRecord, int fieldCount,
                                                   const RecordFieldDesc* fields, void* scratch1, void* scratch2);
 DOVEDO_API int dovedoClearDirectRecord(const RecordFieldDesc* fields, int fieldCount, void* comRecord);
-DOVEDO_API int dovedoDirectCopyComRecordToJObject(JNIEnv* env, const void* comRecord, jobject record, int fieldCount,
-                                                  const RecordFieldDesc* fields);
 
 // Events
 DOVEDO_API unsigned char CheckServerSideEvents(JNIEnv* env);
 DOVEDO_API int OnServerSideEvent(JNIEnv* env, jobject target, jobject eventClassName, int argCount, int reserved,
                                  const char* resultType, const char* methodName, ...);
 DOVEDO_API jint JNICALL Java_dovedo_JComObject__1_1JComAdvise(JNIEnv* env, jobject source, jobject listener);
-DOVEDO_API void JNICALL Java_dovedo_JComObject__1_1JComUnadvise(JNIEnv* env, jobject source, jobject listener,
-                                                               jint cookie);

@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "libraries.h"
 #include "runtime.h"
 #include "runtime_log.h"
 #include "tables.h"
@@ -25,14 +26,6 @@ struct Java {
         shortInit, serverEvent;
 } J;
 
-// The class maps of the loaded bridge libraries, in the order they registered;
-// an interface pointer inside a VARIANT is matched against each in turn.
-struct ClassMap {
-    const IidMapEntry* map;
-    int count;
-};
-ClassMap g_maps[8];
-int g_mapsUsed = 0;
 RuntimeLog g_log;
 volatile bool g_serverEvents = true;
 VARIANT g_emptyVariant;  // VT_EMPTY: zero-initialised
@@ -52,6 +45,8 @@ thread_local Attachment t_attachment;
 
 // Set by tests to play a JVM that is going away: no thread gets an environment.
 std::atomic<bool> g_vmGone{false};
+// Set by tests to play a runtime that answers "" with a null BSTR.
+std::atomic<bool> g_emptyAsNull{false};
 
 jclass global_class(JNIEnv* env, const char* name) {
     jclass local = env->FindClass(name);
@@ -79,92 +74,6 @@ jobject new_proxy(JNIEnv* env, jclass cls, jmethodID init, IUnknown* p) {
     }
     env->SetIntField(o, J.comId, as_int(p));
     return o;
-}
-
-// The proxy and enumeration classes that conversions make objects of, each
-// looked up once: the class, held by a global reference (which keeps its
-// constructor's ID valid), and that constructor. The first lookup runs on the
-// calling thread, so it finds what that thread's class loader finds.
-//
-// A class is found by the address of its name. The names are the constants of
-// a bridge library's tables, and a library stays loaded as long as its class
-// loader lives, which the global reference to its class keeps alive: an
-// address names one text for as long as its entry exists. One name may stand
-// at several addresses (each table's copy of it); the first lookup at another
-// address finds the class by the text among the entries and shares it, so
-// that a class found on one thread serves every other. Entries are only ever
-// added, each published whole, so a lookup takes no lock; two threads that
-// miss the same address at once both make an entry, and the one that comes
-// second keeps the first's.
-struct ClassEntry {
-    const char* name;
-    const char* signature;
-    jclass cls;
-    jmethodID init;
-    bool ownsClass;  // the global reference is this entry's, not shared with another's
-};
-constexpr unsigned kClassSlots = 2048;  // far more than the names of all libraries
-std::atomic<ClassEntry*> g_classes[kClassSlots];
-
-unsigned name_hash(const char* name, const char* signature) {
-    auto h = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(name) ^ (reinterpret_cast<uintptr_t>(signature) << 7));
-    return (h ^ (h >> 11)) * 2654435761u >> 21;
-}
-
-// An entry of the same name and signature at another address, or null.
-const ClassEntry* entry_by_text(const char* name, const char* signature) {
-    for (auto& slot : g_classes) {
-        const ClassEntry* e = slot.load(std::memory_order_acquire);
-        if (e && e->signature == signature && std::strcmp(e->name, name) == 0) return e;
-    }
-    return nullptr;
-}
-
-const ClassEntry* new_class_entry(JNIEnv* env, const char* name, const char* signature) {
-    if (const ClassEntry* same = entry_by_text(name, signature))
-        return new (std::nothrow) ClassEntry{name, signature, same->cls, same->init, false};
-    jclass local = env->FindClass(name);
-    if (!local) return nullptr;
-    jmethodID init = env->GetMethodID(local, "<init>", signature);
-    auto* e = init ? new (std::nothrow) ClassEntry{name, signature, nullptr, init, true} : nullptr;
-    if (e) e->cls = static_cast<jclass>(env->NewGlobalRef(local));
-    env->DeleteLocalRef(local);
-    if (e && !e->cls) {
-        delete e;
-        e = nullptr;
-    }
-    return e;
-}
-
-const ClassEntry* kept(const ClassEntry* e) {
-    if (e->ownsClass) __atomic_add_fetch(&g_log.classesKept, 1, __ATOMIC_SEQ_CST);
-    return e;
-}
-
-// The class named, with its constructor of the given signature; null, with an
-// exception pending, when there is none.
-const ClassEntry* class_entry(JNIEnv* env, const char* name, const char* signature) {
-    const unsigned start = name_hash(name, signature);
-    const ClassEntry* made = nullptr;
-    for (unsigned i = 0; i < kClassSlots; ++i) {
-        std::atomic<ClassEntry*>& slot = g_classes[(start + i) % kClassSlots];
-        ClassEntry* e = slot.load(std::memory_order_acquire);
-        if (!e) {
-            if (!made && !(made = new_class_entry(env, name, signature))) {
-                if (!env->ExceptionCheck()) env->ThrowNew(env->FindClass("java/lang/OutOfMemoryError"), name);
-                return nullptr;
-            }
-            if (slot.compare_exchange_strong(e, const_cast<ClassEntry*>(made), std::memory_order_acq_rel))
-                return kept(made);
-            // Another thread filled the slot first: it may hold this very name.
-        }
-        if (e->name == name && e->signature == signature) {
-            if (made && made->ownsClass) env->DeleteGlobalRef(made->cls);
-            delete made;
-            return e;
-        }
-    }
-    return made ? kept(made) : nullptr;  // a full table: the entry serves this call and is kept
 }
 
 VARIANT* variant_of(JNIEnv* env, jobject v) { return static_cast<VARIANT*>(as_pointer(env->GetIntField(v, J.variantPtr))); }
@@ -202,7 +111,7 @@ extern "C" JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM* vm, void*) {
     J.shortInit = env->GetMethodID(J.shrt, "<init>", "(S)V");
     J.serverEvent = env->GetMethodID(J.object, "__JComServerEvent",
                                      "(Ljava/lang/String;Ljava/lang/String;[Ljava/lang/Object;)V");
-    if (env->ExceptionCheck()) return JNI_ERR;
+    if (!runtime::init_libraries(env, &g_log.classesKept) || env->ExceptionCheck()) return JNI_ERR;
     return JNI_VERSION_1_6;
 }
 
@@ -226,6 +135,9 @@ DOVEDO_API int dovedoInitThread(JNIEnv* env) {
         return 1;
     }
     join_apartment();
+    // Every creation, load and listener of a library starts here, on the
+    // Java thread that called its native: the moment to learn its loader.
+    runtime::learn_loader(env, runtime::library_at(__builtin_return_address(0)));
     return 1;
 }
 
@@ -235,6 +147,7 @@ DOVEDO_API int dovedoInitEventThread(JNIEnv*) {
 }
 
 DOVEDO_API void dovedo_runtime_refuse_environments(int refuse) { g_vmGone = refuse != 0; }
+DOVEDO_API void dovedo_runtime_empty_strings_as_null(int on) { g_emptyAsNull = on != 0; }
 
 DOVEDO_API JNIEnv* dovedoGetJniEnv() {
     if (!g_vm || g_vmGone) return nullptr;
@@ -253,11 +166,7 @@ DOVEDO_API JNIEnv* dovedoGetJniEnv() {
 DOVEDO_API int dovedoIidMapTypes(const IidMapEntry* map, int count) {
     g_log.iidMap = map;
     g_log.iidMapCount = count;
-    for (int i = 0; i < g_mapsUsed; ++i)
-        if (g_maps[i].map == map) return 1;
-    if (g_mapsUsed == 8) return 0;
-    g_maps[g_mapsUsed++] = {map, count};
-    return 1;
+    return runtime::register_library(map, count) ? 1 : 0;
 }
 
 DOVEDO_API int dovedoRegisterRecordTypes(const TypeLibIdent* lib, const RecordTypeDesc* records, int count) {
@@ -332,6 +241,7 @@ DOVEDO_API HRESULT dovedoVtableInvoker(JNIEnv*, VtableThunk thunk, IUnknown* obj
 DOVEDO_API BSTR dovedoJstringToBstr(JNIEnv* env, jstring s) {
     if (!s) return nullptr;
     jsize n = env->GetStringLength(s);
+    if (n == 0 && g_emptyAsNull) return nullptr;  // COM reads a null BSTR as the empty string
     BSTR b = SysAllocStringLen(nullptr, static_cast<UINT>(n));
     if (!b) {
         env->ThrowNew(env->FindClass("java/lang/OutOfMemoryError"), "no memory for the BSTR of a String");
@@ -353,7 +263,110 @@ DOVEDO_API VARIANT* dovedoGetJComVariant(JNIEnv* env, jobject variant) {
     return v ? v : &g_emptyVariant;
 }
 
-DOVEDO_API jobject dovedoVariantObject(JNIEnv* env, VARIANT* v) {
+namespace {
+// The proxy of class `name` of the copy `lib` (null: the copy whose constant
+// the name is) owning `object`.
+jobject interface_object(JNIEnv* env, IUnknown* object, const char* name, const runtime::Library* lib) {
+    if (!object) return nullptr;
+    jmethodID init;
+    jclass cls = runtime::find_class(env, name, "()V", lib, &init);
+    if (!cls) {
+        object->Release();
+        return nullptr;
+    }
+    jobject o = new_proxy(env, cls, init, object);
+    env->DeleteLocalRef(cls);
+    return o;
+}
+
+// The map entry of the interface that the object's type information
+// describes, or -1.
+int described_entry(IUnknown* object, const IidMapEntry* map, int count) {
+    IDispatch* d = nullptr;
+    if (FAILED(object->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&d))) || !d) return -1;
+    int found = -1;
+    ITypeInfo* info = nullptr;
+    if (SUCCEEDED(d->GetTypeInfo(0, LOCALE_USER_DEFAULT, &info)) && info) {
+        TYPEATTR* attr = nullptr;
+        if (SUCCEEDED(info->GetTypeAttr(&attr)) && attr) {
+            for (int i = 0; i < count && found < 0; ++i)
+                if (IsEqualGUID(*map[i].iid, attr->guid)) found = i;
+            info->ReleaseTypeAttr(attr);
+        }
+        info->Release();
+    }
+    d->Release();
+    return found;
+}
+
+// A query that left a Java exception pending (a server reaching into the
+// JVM): the conversion stops there, and the object is let go.
+bool raised(JNIEnv* env, IUnknown* object) {
+    if (!env->ExceptionCheck()) return false;
+    object->Release();
+    return true;
+}
+
+// The best match over the map of the copy `lib`.
+jobject best_object(JNIEnv* env, IUnknown* object, const IidMapEntry* map, int count, const runtime::Library* lib) {
+    if (!object) return nullptr;
+    int described = described_entry(object, map, count);
+    if (raised(env, object)) return nullptr;
+    if (described >= 0) {
+        void* q = nullptr;
+        if (SUCCEEDED(object->QueryInterface(*map[described].iid, &q)) && q) {
+            object->Release();
+            if (raised(env, static_cast<IUnknown*>(q))) return nullptr;
+            return interface_object(env, static_cast<IUnknown*>(q), map[described].javaClass, lib);
+        }
+        if (raised(env, object)) return nullptr;
+    }
+    for (int i = 0; i < count; ++i) {
+        void* q = nullptr;
+        HRESULT hr = object->QueryInterface(*map[i].iid, &q);
+        if (SUCCEEDED(hr) && q) {
+            object->Release();
+            if (!raised(env, static_cast<IUnknown*>(q)))
+                return interface_object(env, static_cast<IUnknown*>(q), map[i].javaClass, lib);
+            return nullptr;
+        }
+        if (raised(env, object)) return nullptr;
+    }
+    return new_proxy(env, J.object, J.objectInit, object);
+}
+
+bool answers_any(IUnknown* object, const IidMapEntry* map, int count) {
+    for (int e = 0; e < count; ++e) {
+        void* q = nullptr;
+        if (SUCCEEDED(object->QueryInterface(*map[e].iid, &q)) && q) {
+            static_cast<IUnknown*>(q)->Release();
+            return true;
+        }
+    }
+    return false;
+}
+
+// An interface inside a VARIANT: the best match over the map of the copy
+// that asked; when no copy asked (the runtime's own natives), over the first
+// map of a loaded copy that the object answers an interface of.
+jobject interface_variant_object(JNIEnv* env, IUnknown* object, const runtime::Library* caller) {
+    int count;
+    if (caller) {
+        const IidMapEntry* map = runtime::library_map(caller, &count);
+        return best_object(env, object, map, count, caller);
+    }
+    jobject made = nullptr;
+    if (runtime::each_library(env, [&](const runtime::Library* lib) {
+            const IidMapEntry* map = runtime::library_map(lib, &count);
+            if (!answers_any(object, map, count)) return false;
+            made = best_object(env, object, map, count, lib);
+            return true;
+        }))
+        return made;
+    return best_object(env, object, nullptr, 0, nullptr);
+}
+
+jobject variant_object(JNIEnv* env, VARIANT* v, const runtime::Library* caller) {
     switch (v->vt) {
     case VT_EMPTY:
     case VT_NULL: return nullptr;
@@ -375,15 +388,7 @@ DOVEDO_API jobject dovedoVariantObject(JNIEnv* env, VARIANT* v) {
     case VT_UNKNOWN:
         if (!v->punkVal) return nullptr;
         v->punkVal->AddRef();  // the caller clears the VARIANT; the proxy keeps a reference of its own
-        for (int i = 0; i < g_mapsUsed; ++i) {
-            void* q = nullptr;
-            for (int e = 0; e < g_maps[i].count; ++e)
-                if (SUCCEEDED(v->punkVal->QueryInterface(*g_maps[i].map[e].iid, &q)) && q) {
-                    static_cast<IUnknown*>(q)->Release();
-                    return dovedoBestUnknownToJobject(env, v->punkVal, g_maps[i].map, g_maps[i].count);
-                }
-        }
-        return dovedoBestUnknownToJobject(env, v->punkVal, nullptr, 0);
+        return interface_variant_object(env, v->punkVal, caller);
     default: {
         jobject copy = env->NewObject(J.variant, J.variantInit);
         if (copy) VariantCopy(variant_of(env, copy), v);
@@ -392,9 +397,19 @@ DOVEDO_API jobject dovedoVariantObject(JNIEnv* env, VARIANT* v) {
     }
 }
 
+}  // namespace
+
+DOVEDO_API jobject dovedoVariantObject(JNIEnv* env, VARIANT* v) {
+    return variant_object(env, v, runtime::library_at(__builtin_return_address(0)));
+}
+
 DOVEDO_API jobject dovedoIntToEnumeratedObject(JNIEnv* env, int value, const char* enumClass) {
-    const ClassEntry* e = class_entry(env, enumClass, "(I)V");
-    return e ? env->NewObject(e->cls, e->init, static_cast<jint>(value)) : nullptr;
+    jmethodID init;
+    jclass cls = runtime::find_class(env, enumClass, "(I)V", nullptr, &init);
+    if (!cls) return nullptr;
+    jobject o = env->NewObject(cls, init, static_cast<jint>(value));
+    env->DeleteLocalRef(cls);
+    return o;
 }
 
 DOVEDO_API int dovedoEnumeratedObjectToInt(JNIEnv* env, jobject value) {
@@ -406,55 +421,11 @@ DOVEDO_API int dovedoEnumeratedObjectToInt(JNIEnv* env, jobject value) {
 }
 
 DOVEDO_API jobject dovedoUnknownToInterfaceObject(JNIEnv* env, IUnknown* object, const char* interfaceClass) {
-    if (!object) return nullptr;
-    const ClassEntry* e = class_entry(env, interfaceClass, "()V");
-    if (!e) {
-        object->Release();
-        return nullptr;
-    }
-    return new_proxy(env, e->cls, e->init, object);
+    return interface_object(env, object, interfaceClass, nullptr);
 }
-
-namespace {
-// The map entry of the interface that the object's type information
-// describes, or -1.
-int described_entry(IUnknown* object, const IidMapEntry* map, int count) {
-    IDispatch* d = nullptr;
-    if (FAILED(object->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&d))) || !d) return -1;
-    int found = -1;
-    ITypeInfo* info = nullptr;
-    if (SUCCEEDED(d->GetTypeInfo(0, LOCALE_USER_DEFAULT, &info)) && info) {
-        TYPEATTR* attr = nullptr;
-        if (SUCCEEDED(info->GetTypeAttr(&attr)) && attr) {
-            for (int i = 0; i < count && found < 0; ++i)
-                if (IsEqualGUID(*map[i].iid, attr->guid)) found = i;
-            info->ReleaseTypeAttr(attr);
-        }
-        info->Release();
-    }
-    d->Release();
-    return found;
-}
-}  // namespace
 
 DOVEDO_API jobject dovedoBestUnknownToJobject(JNIEnv* env, IUnknown* object, const IidMapEntry* map, int count) {
-    if (!object) return nullptr;
-    int described = described_entry(object, map, count);
-    if (described >= 0) {
-        void* q = nullptr;
-        if (SUCCEEDED(object->QueryInterface(*map[described].iid, &q)) && q) {
-            object->Release();
-            return dovedoUnknownToInterfaceObject(env, static_cast<IUnknown*>(q), map[described].javaClass);
-        }
-    }
-    for (int i = 0; i < count; ++i) {
-        void* q = nullptr;
-        if (SUCCEEDED(object->QueryInterface(*map[i].iid, &q)) && q) {
-            object->Release();
-            return dovedoUnknownToInterfaceObject(env, static_cast<IUnknown*>(q), map[i].javaClass);
-        }
-    }
-    return new_proxy(env, J.object, J.objectInit, object);
+    return best_object(env, object, map, count, runtime::library_of_map(map));
 }
 
 DOVEDO_API int dovedoDirectCopyJObjectToComRecord(JNIEnv* env, jobject record, void* comRecord, int fieldCount,
@@ -462,48 +433,27 @@ DOVEDO_API int dovedoDirectCopyJObjectToComRecord(JNIEnv* env, jobject record, v
     if (!record) return 0;
     jclass cls = env->GetObjectClass(record);
     auto* base = static_cast<char*>(comRecord);
-    for (int i = 0; i < fieldCount; ++i) {
+    bool copied = true;
+    for (int i = 0; i < fieldCount && copied; ++i) {
         const RecordFieldDesc& f = fields[i];
         jfieldID id = env->GetFieldID(cls, f.javaName, f.jniSignature);
-        if (!id) break;
-        if (f.varType == VT_BSTR) {
+        if (!id) {
+            copied = false;
+        } else if (f.varType == VT_BSTR) {
             auto s = static_cast<jstring>(env->GetObjectField(record, id));
             BSTR b = dovedoJstringToBstr(env, s);
             std::memcpy(base + f.comOffset, &b, sizeof b);
-            env->DeleteLocalRef(s);
+            copied = b || !s || !env->ExceptionCheck();
+            if (s) env->DeleteLocalRef(s);
         } else {
             int32_t x = env->GetIntField(record, id);
             std::memcpy(base + f.comOffset, &x, sizeof x);
         }
     }
     env->DeleteLocalRef(cls);
-    return env->ExceptionCheck() ? 0 : 1;
-}
-
-DOVEDO_API int dovedoDirectCopyComRecordToJObject(JNIEnv* env, const void* comRecord, jobject record, int fieldCount,
-                                                  const RecordFieldDesc* fields) {
-    if (!record) return 0;
-    jclass cls = env->GetObjectClass(record);
-    const auto* base = static_cast<const char*>(comRecord);
-    for (int i = 0; i < fieldCount; ++i) {
-        const RecordFieldDesc& f = fields[i];
-        jfieldID id = env->GetFieldID(cls, f.javaName, f.jniSignature);
-        if (!id) break;
-        if (f.varType == VT_BSTR) {
-            BSTR b;
-            std::memcpy(&b, base + f.comOffset, sizeof b);
-            jstring s = b ? dovedoBstrToJstr(env, b) : nullptr;
-            if (b && !s) break;
-            env->SetObjectField(record, id, s);
-            env->DeleteLocalRef(s);
-        } else {
-            int32_t x;
-            std::memcpy(&x, base + f.comOffset, sizeof x);
-            env->SetIntField(record, id, x);
-        }
-    }
-    env->DeleteLocalRef(cls);
-    return env->ExceptionCheck() ? 0 : 1;
+    // A copy stopped half-way leaves nothing behind: the strings copied so far go.
+    if (!copied) dovedoClearDirectRecord(fields, fieldCount, comRecord);
+    return copied ? 1 : 0;
 }
 
 DOVEDO_API int dovedoClearDirectRecord(const RecordFieldDesc* fields, int fieldCount, void* comRecord) {
@@ -577,52 +527,17 @@ HRESULT find_connection(JNIEnv* env, jobject source, jobject listener, IUnknown*
     return hr;
 }
 
-// The connections made and not yet undone, each with a reference to its
-// connection point, so that a sink released while still connected is first
-// disconnected instead of staying connected for good.
-struct Connection {
-    IUnknown* sink;
-    IConnectionPoint* cp;
-    DWORD cookie;
-};
-std::atomic_flag g_connectionsLock = ATOMIC_FLAG_INIT;
-std::vector<Connection>* g_connections = new std::vector<Connection>;  // never destroyed: sinks may go at exit
-
-struct ConnectionsGuard {
-    ConnectionsGuard() {
-        while (g_connectionsLock.test_and_set(std::memory_order_acquire)) {}
-    }
-    ~ConnectionsGuard() { g_connectionsLock.clear(std::memory_order_release); }
-};
-
-void remember(IUnknown* sink, IConnectionPoint* cp, DWORD cookie) {
-    cp->AddRef();
-    ConnectionsGuard g;
-    g_connections->push_back({sink, cp, cookie});
-}
-
-// Takes out a connection of the sink (this one, when cp is given); its
-// connection point reference passes to the caller.
-bool take_connection(IUnknown* sink, IConnectionPoint* cp, DWORD cookie, Connection* out) {
-    ConnectionsGuard g;
-    for (auto it = g_connections->begin(); it != g_connections->end(); ++it)
-        if (it->sink == sink && (!cp || (it->cp == cp && it->cookie == cookie))) {
-            *out = *it;
-            g_connections->erase(it);
-            return true;
-        }
-    return false;
-}
 }  // namespace
 
 DOVEDO_API jint JNICALL Java_dovedo_JComObject__1_1JComAdvise(JNIEnv* env, jobject source, jobject listener) {
+    // Called by a library (a server-mode listener), not by Java: the moment to learn its loader.
+    runtime::learn_loader(env, runtime::library_at(__builtin_return_address(0)));
     IUnknown* sink;
     IConnectionPoint* cp = nullptr;
     HRESULT hr = find_connection(env, source, listener, &sink, &cp);
     DWORD cookie = 0;
     if (SUCCEEDED(hr)) {
         hr = cp->Advise(sink, &cookie);
-        if (SUCCEEDED(hr)) remember(sink, cp, cookie);
         cp->Release();
     }
     if (FAILED(hr)) {
@@ -632,31 +547,25 @@ DOVEDO_API jint JNICALL Java_dovedo_JComObject__1_1JComAdvise(JNIEnv* env, jobje
     return static_cast<jint>(cookie);
 }
 
-DOVEDO_API void JNICALL Java_dovedo_JComObject__1_1JComUnadvise(JNIEnv* env, jobject source, jobject listener,
+extern "C" JNIEXPORT void JNICALL Java_dovedo_JComObject__1_1JComUnadvise(JNIEnv* env, jobject source, jobject listener,
                                                                jint cookie) {
     IUnknown* sink;
     IConnectionPoint* cp = nullptr;
     HRESULT hr = find_connection(env, source, listener, &sink, &cp);
     if (SUCCEEDED(hr)) {
         hr = cp->Unadvise(static_cast<DWORD>(cookie));
-        Connection c;
-        if (SUCCEEDED(hr) && take_connection(sink, cp, static_cast<DWORD>(cookie), &c)) c.cp->Release();
         cp->Release();
     }
     if (FAILED(hr)) dovedoThrowComExceptionObject(env, hr, nullptr);
 }
 
-// The sink's first reference, the one whose address eventId holds; the
-// connections still made to the sink are undone first.
+// The sink's first reference, the one whose address eventId holds. A
+// connection still made keeps the sink alive through its own reference, for
+// as long as the source keeps the connection.
 extern "C" JNIEXPORT void JNICALL Java_dovedo_JComEventListener__1_1JComReleaseSink(JNIEnv* env, jobject self) {
     auto* sink = static_cast<IUnknown*>(as_pointer(env->GetIntField(self, J.eventId)));
     env->SetIntField(self, J.eventId, 0);
-    if (!sink) return;
-    for (Connection c; take_connection(sink, nullptr, 0, &c);) {
-        c.cp->Unadvise(c.cookie);
-        c.cp->Release();
-    }
-    sink->Release();
+    if (sink) sink->Release();
 }
 
 extern "C" JNIEXPORT void JNICALL Java_dovedo_JComObject_setServerSideEvents(JNIEnv*, jclass, jboolean on) {
@@ -685,6 +594,7 @@ VARIANT* open_variant(JNIEnv* env, jobject self) {
 extern "C" JNIEXPORT jint JNICALL Java_dovedo_JComVariant_alloc(JNIEnv*, jclass) {
     auto* v = new (std::nothrow) VARIANT;
     if (!v) return 0;
+    __atomic_add_fetch(&g_log.liveVariants, 1, __ATOMIC_SEQ_CST);
     VariantInit(v);
     return as_int(v);
 }
@@ -694,6 +604,7 @@ extern "C" JNIEXPORT void JNICALL Java_dovedo_JComVariant_free(JNIEnv*, jclass, 
     if (!v) return;
     VariantClear(v);
     delete v;
+    __atomic_sub_fetch(&g_log.liveVariants, 1, __ATOMIC_SEQ_CST);
 }
 
 extern "C" JNIEXPORT void JNICALL Java_dovedo_JComVariant_setString(JNIEnv* env, jobject self, jstring s) {
@@ -742,7 +653,7 @@ extern "C" JNIEXPORT jobject JNICALL Java_dovedo_JComVariant_toObject(JNIEnv* en
     VARIANT copy;
     VariantInit(&copy);
     VariantCopy(&copy, v);
-    jobject o = dovedoVariantObject(env, &copy);
+    jobject o = variant_object(env, &copy, nullptr);
     VariantClear(&copy);
     return o;
 }

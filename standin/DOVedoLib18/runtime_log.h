@@ -14,9 +14,12 @@ struct RuntimeLog {
     const RecordTypeDesc* records;
     int recordCount;
     int initThreadNullEnv;  // dovedoInitThread calls with a null environment
-    int classesKept;        // proxy and enumeration classes held by a global reference
+    int classesKept;        // proxy and enumeration classes held by a weak reference
+    int liveVariants;       // VARIANTs of JComVariant objects allocated and not yet freed
 };
 
 DOVEDO_API RuntimeLog* dovedo_runtime_log();
 // For tests: while set, dovedoGetJniEnv answers null, as when the JVM is going away.
 DOVEDO_API void dovedo_runtime_refuse_environments(int refuse);
+// For tests: while set, dovedoJstringToBstr answers the empty String with a null BSTR.
+DOVEDO_API void dovedo_runtime_empty_strings_as_null(int on);

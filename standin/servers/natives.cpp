@@ -166,6 +166,7 @@ JNIEXPORT jobjectArray JNICALL Java_comstandin_Servers_runtimeLog(JNIEnv* env, j
     add("initDllCalls", std::to_string(log->initDllCalls));
     add("initDllVersion", std::to_string(log->initDllVersion));
     add("initThreadNullEnv", std::to_string(log->initThreadNullEnv));
+    add("liveVariants", std::to_string(log->liveVariants));
     add("iidMapCount", std::to_string(log->iidMapCount));
     for (int i = 0; i < log->iidMapCount; ++i)
         add("iidMap." + std::to_string(i + 1), guid_text(*log->iidMap[i].iid) + " " + log->iidMap[i].javaClass);
@@ -307,6 +308,10 @@ JNIEXPORT void JNICALL Java_comstandin_Servers_misbehave(JNIEnv*, jclass, jint o
 
 JNIEXPORT void JNICALL Java_comstandin_Servers_failBstrAllocations(JNIEnv*, jclass, jint after, jint n) {
     win32_fail_bstr_allocations(after, n);
+}
+
+JNIEXPORT void JNICALL Java_comstandin_Servers_emptyStringsAsNull(JNIEnv*, jclass, jboolean on) {
+    dovedo_runtime_empty_strings_as_null(on);
 }
 
 JNIEXPORT void JNICALL Java_comstandin_Servers_refuseEnvironments(JNIEnv*, jclass, jboolean refuse) {

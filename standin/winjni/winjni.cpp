@@ -76,7 +76,7 @@ std::vector<std::unique_ptr<ThreadEnv>> g_threads;  // the first: the thread tha
 CRITICAL_SECTION g_lock;
 std::map<std::string, std::unique_ptr<Klass>> g_classes;
 std::vector<std::string> g_proxyPackages;
-Tally g_tally = {0, 0, 0, nullptr, 0, 0, 0, 0};
+Tally g_tally = {0, 0, 0, 0, nullptr, 0, 0, 0, 0};
 
 // Get<Type>ArrayElements hands out a copy between two guards, as a checked
 // JVM does; the release copies it back and looks at the guards.
@@ -464,6 +464,17 @@ void JNICALL DeleteGlobalRef(JNIEnv* e, jobject o) {
     if (o) --g_tally.globalRefs;
 }
 
+jweak JNICALL NewWeakGlobalRef(JNIEnv* e, jobject o) {
+    Entry in(e, "NewWeakGlobalRef");
+    if (o) ++g_tally.weakRefs;
+    return o;
+}
+
+void JNICALL DeleteWeakGlobalRef(JNIEnv* e, jweak o) {
+    Entry in(e, "DeleteWeakGlobalRef", true);
+    if (o) --g_tally.weakRefs;
+}
+
 void JNICALL DeleteLocalRef(JNIEnv* e, jobject) { Entry in(e, "DeleteLocalRef", true); }
 jobject JNICALL NewLocalRef(JNIEnv* e, jobject o) { Entry in(e, "NewLocalRef"); return o; }
 jboolean JNICALL IsSameObject(JNIEnv* e, jobject a, jobject b) { Entry in(e, "IsSameObject", true); return a == b ? JNI_TRUE : JNI_FALSE; }
@@ -550,6 +561,25 @@ void JNICALL CallVoidMethodA(JNIEnv* e, jobject o, jmethodID id, const jvalue* a
     const Method* m = checked_method(o, id, "CallVoidMethodA");
     size_t p = 0;
     record_call(o, m, [&](char kind) { return from_jvalue(args[p++], kind); });
+}
+
+// A method with an object result is recorded too; no Java code runs to make one.
+jobject JNICALL CallObjectMethodV(JNIEnv* e, jobject o, jmethodID id, va_list args) {
+    Entry in(e, "CallObjectMethodV");
+    const Method* m = checked_method(o, id, "CallObjectMethod");
+    va_list ap;
+    va_copy(ap, args);
+    record_call(o, m, [&](char kind) { return from_va(ap, kind); });
+    va_end(ap);
+    return nullptr;
+}
+
+jobject JNICALL CallObjectMethod(JNIEnv* env, jobject o, jmethodID id, ...) {
+    va_list ap;
+    va_start(ap, id);
+    jobject r = CallObjectMethodV(env, o, id, ap);
+    va_end(ap);
+    return r;
 }
 
 jfieldID JNICALL GetFieldID(JNIEnv* e, jclass cls, const char* name, const char* sig) {
@@ -843,7 +873,8 @@ void fill_unimplemented(void** slots, std::index_sequence<I...>) {
 void define_classes() {
     Klass* object = define("java/lang/Object", nullptr);
     method(object, "<init>", "()V");
-    define("java/lang/Class", object);
+    method(define("java/lang/Class", object), "getClassLoader", "()Ljava/lang/ClassLoader;");
+    method(define("java/lang/ClassLoader", object), "loadClass", "(Ljava/lang/String;)Ljava/lang/Class;");
     define("java/lang/String", object);
 
     Klass* throwable = define("java/lang/Throwable", object);
@@ -935,6 +966,10 @@ void init() {
     t.GetObjectClass = GetObjectClass;
     t.IsInstanceOf = IsInstanceOf;
     t.GetMethodID = GetMethodID;
+    t.CallObjectMethod = CallObjectMethod;
+    t.CallObjectMethodV = CallObjectMethodV;
+    t.NewWeakGlobalRef = NewWeakGlobalRef;
+    t.DeleteWeakGlobalRef = DeleteWeakGlobalRef;
     t.CallVoidMethod = CallVoidMethod;
     t.CallVoidMethodV = CallVoidMethodV;
     t.CallVoidMethodA = CallVoidMethodA;

@@ -6,7 +6,8 @@
 // the JavaVM and may detach. It knows the classes that the bridge runtime
 // and the libraries use (java.lang's boxes and exceptions and the dovedo
 // classes) and makes proxy classes of a package on demand. Java methods that
-// native code calls are recorded, not run. A JNI function it does not
+// native code calls are recorded, not run; one with an object result answers
+// null (so every class is the boot loader's). A JNI function it does not
 // implement, or a misuse that a checked JVM would report as fatal (an
 // environment used on another thread among them), ends the program with a
 // message; a write past lent array elements is counted instead (Tally), so
@@ -61,6 +62,7 @@ void clear_java_calls();
 // What a checked JVM would count against the caller.
 struct Tally {
     long globalRefs;            // created and not deleted
+    long weakRefs;              // weak global references created and not deleted
     long utfCharsHeld;          // GetStringUTFChars not yet released
     long callsWithPending;      // JNI calls, other than the exception calls, made with an exception pending
     const char* firstPendingCall;

@@ -371,9 +371,11 @@ bool start(int argc, char** argv, ClassFile* lib, long* globalsAfterLoad) {
 
 void check_jni_use(long globalsAfterLoad) {
     winjni::Tally t = winjni::tally();
-    // The runtime's own: those of its start and one per proxy or enumeration class it keeps.
-    check(t.globalRefs == globalsAfterLoad + g_log->classesKept, "no global reference is left beyond the runtime's own",
-          fmt("%ld live, %ld after JNI_OnLoad, %d classes kept", t.globalRefs, globalsAfterLoad, g_log->classesKept));
+    // The runtime's own are those of its start; the proxy and enumeration classes it keeps, it keeps weakly.
+    check(t.globalRefs == globalsAfterLoad, "no global reference is left beyond the runtime's own",
+          fmt("%ld live, %ld after JNI_OnLoad", t.globalRefs, globalsAfterLoad));
+    check(t.weakRefs == g_log->classesKept, "the runtime keeps each class it keeps by a weak reference",
+          fmt("%ld weak references, %d classes kept", t.weakRefs, g_log->classesKept));
     check(t.utfCharsHeld == 0 && t.arrayElementsHeld == 0, "every GetStringUTFChars and Get<Type>ArrayElements is released",
           fmt("%ld strings, %ld arrays held", t.utfCharsHeld, t.arrayElementsHeld));
     check(t.arrayOverruns == 0, "nothing is written past lent array elements", fmt("%ld releases found a write", t.arrayOverruns));

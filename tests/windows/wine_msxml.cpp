@@ -414,8 +414,7 @@ void document_events() {
     std::string dotted = g_lib.eventClass;
     for (char& c : dotted)
         if (c == '/') c = '.';
-    // The runtime keeps a global reference to each proxy class it makes objects of.
-    long globals = winjni::tally().globalRefs - g_log->classesKept;
+    long globals = winjni::tally().globalRefs;
 
     // Client mode: the listener's own sink, connected by the runtime's __JComAdvise.
     jobject listener = new_object(g_lib.eventClass);
@@ -479,7 +478,7 @@ void document_events() {
     // Each sink keeps its first reference for its listener; the last Release frees its global references.
     ULONG last = sink ? sink->Release() : 1;
     ULONG serverLast = serverSink ? serverSink->Release() : 1;
-    long left = winjni::tally().globalRefs - g_log->classesKept;
+    long left = winjni::tally().globalRefs;
     check(last == 0 && serverLast == 0 && left == globals, "the sinks' last Release deletes their global references",
           fmt("%ld global references, %ld before the sinks", left, globals));
     release(doc2);

@@ -992,8 +992,7 @@ void control_events() {
         return;
     }
     auto* source = static_cast<servers::EventSource*>(static_cast<servers::Recorder*>(static_cast<IDispatch*>(com(g_control))));
-    // The runtime keeps a global reference to each proxy class it makes objects of.
-    long globals = winjni::tally().globalRefs - g_log->classesKept;
+    long globals = winjni::tally().globalRefs;
     std::string events = cf.eventClass.substr(cf.package.size());
     std::string dotted = cf.eventClass;
     std::replace(dotted.begin(), dotted.end(), '/', '.');
@@ -1084,9 +1083,9 @@ void control_events() {
     runtime_native<void>("JComEventListener__1_1JComReleaseSink", env, listener);
     runtime_native<void>("JComEventListener__1_1JComReleaseSink", env, serverListener);
     p = pending();
-    long after = winjni::tally().globalRefs - g_log->classesKept;
+    long after = winjni::tally().globalRefs;
     check(source->sinks() == 0 && after == globals && p.empty(), "both sinks let go: their global references are deleted",
-          fmt("%d sinks, %ld global references, %ld before, beyond the classes kept", source->sinks(), after, globals) + p);
+          fmt("%d sinks, %ld global references, %ld before", source->sinks(), after, globals) + p);
 }
 
 // ---------------------------------------------------------------------------

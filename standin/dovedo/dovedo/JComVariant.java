@@ -18,7 +18,12 @@ public final class JComVariant implements AutoCloseable {
 
     public JComVariant(String s) {
         this();
-        setString(s);
+        try {
+            setString(s);
+        } catch (RuntimeException | Error e) {
+            close();  // nobody else can free the VARIANT of a variant that was never made
+            throw e;
+        }
     }
 
     public JComVariant(int i) {

@@ -23,6 +23,8 @@ WIN32API_EXPORT void win32_register_active(const CLSID* clsid, IUnknown* object)
 // The loader: a library's entry function is registered when the library is
 // loaded (and receives DLL_PROCESS_ATTACH then); tests deliver thread attach.
 WIN32API_EXPORT void win32_register_dll_entry(DllEntryProc entry, HINSTANCE module);
+// The library is being unloaded: it gets DLL_PROCESS_DETACH and no further notifications.
+WIN32API_EXPORT void win32_unregister_dll_entry(HINSTANCE module);
 WIN32API_EXPORT void win32_deliver_thread_attach();
 
 // The names CLSIDFromProgID was asked for, in order; i from 0.

@@ -235,6 +235,21 @@ void win32_register_dll_entry(DllEntryProc entry, HINSTANCE module) {
     entry(module, DLL_PROCESS_ATTACH, nullptr);
 }
 
+void win32_unregister_dll_entry(HINSTANCE module) {
+    DllEntryProc entry = nullptr;
+    {
+        std::lock_guard<std::mutex> g(registry().lock);
+        auto& entries = registry().entries;
+        for (auto it = entries.begin(); it != entries.end(); ++it)
+            if (it->second == module) {
+                entry = it->first;
+                entries.erase(it);
+                break;
+            }
+    }
+    if (entry) entry(module, DLL_PROCESS_DETACH, nullptr);
+}
+
 void win32_deliver_thread_attach() {
     std::vector<std::pair<DllEntryProc, HINSTANCE>> entries;
     {

@@ -32,6 +32,7 @@ import probe.ProbeRecord;
 public class HostileTest extends ProbePair {
     static final int DISP_E_TYPEMISMATCH = 0x80020005, DISP_E_OVERFLOW = 0x8002000A;
     static final String BAD_EVENT_ARGUMENT = "An event argument has a type that cannot be converted to its parameter's.";
+    static final int VT_UINT = 23;
 
     @After
     public void stopFailingAllocations() {
@@ -79,6 +80,8 @@ public class HostileTest extends ProbePair {
             new ResultCase("int, VT_BSTR of no number", IDispProbe::getInt, () -> var("seventeen"),
                     new Raised(DISP_E_TYPEMISMATCH)),
             new ResultCase("int, VT_I2", IDispProbe::getInt, () -> varOf(VT_I2, -5), -5),
+            new ResultCase("int, VT_UI4 of 2^31", IDispProbe::getInt, () -> varOf(VT_UI4, 0x80000000), 0x80000000),
+            new ResultCase("int, VT_UINT of 2^32 - 1", IDispProbe::getInt, () -> varOf(VT_UINT, -1), -1),
             new ResultCase("int, VT_EMPTY over garbage", IDispProbe::getInt, HostileTest::emptyWithGarbage, 0),
             new ResultCase("boolean, VT_I4", IDispProbe::getBool, () -> var(7), true),
             new ResultCase("boolean, unwritten", IDispProbe::getBool, null, false),
@@ -202,7 +205,9 @@ public class HostileTest extends ProbePair {
         outOfMemoryBeforeTheCall("early-bound, second String", probeObj, 1, () -> v.takeStrings("a", "b", "c"));
         ProbeRecord r = new ProbeRecord();
         r.s = "in the record";
-        outOfMemoryBeforeTheCall("record", probeObj, 0, () -> v.takeRecord(r));
+        r.t = "the record's last string";
+        outOfMemoryBeforeTheCall("record, first of two strings", probeObj, 0, () -> v.takeRecord(r));
+        outOfMemoryBeforeTheCall("record, last string", probeObj, 1, () -> v.takeRecord(r));
         assertEquals("a null String still goes as a null BSTR", 0, nullStringCall());
 
         int calls = Servers.callCount(rec);
@@ -211,6 +216,37 @@ public class HostileTest extends ProbePair {
         assertEquals("the copy of a variant that fails is raised, not sent empty", 0x8007000E, e.hresult);
         Servers.failBstrAllocations(0, 0);
         assertEquals(calls, Servers.callCount(rec));
+    }
+
+    @Test
+    public void anEmptyStringThatTheRuntimeMakesANullBstrStillGoes() {
+        int calls = Servers.callCount(rec);
+        Servers.emptyStringsAsNull(true);
+        try {
+            d.setStr("");
+        } finally {
+            Servers.emptyStringsAsNull(false);
+        }
+        assertEquals("the call is made", calls + 1, Servers.callCount(rec));
+        assertEquals("with COM's empty string", 0, Servers.lastCall(rec).intArg(0));
+    }
+
+    @Test
+    public void aVoidMembersResultIsFreed() {
+        Servers.reply(rec, 0, var("a result nobody reads"));
+        int bstrs = Servers.liveBstrs();
+        for (int i = 0; i < 100; i++) d.setStr("x");
+        assertEquals(bstrs, Servers.liveBstrs());
+        Servers.reply(rec, 0, null);
+    }
+
+    @Test
+    public void aVariantWhoseStringCannotBeMadeIsFreed() {
+        int live = Integer.parseInt(runtimeLog().get("liveVariants"));
+        Servers.failBstrAllocations(0, 1);
+        expect(OutOfMemoryError.class, () -> new JComVariant("no room for it"));
+        Servers.failBstrAllocations(0, 0);
+        assertEquals(live, Integer.parseInt(runtimeLog().get("liveVariants")));
     }
 
     int nullStringCall() {
@@ -322,19 +358,36 @@ public class HostileTest extends ProbePair {
     }
 
     @Test
-    public void releasingAConnectedSinkUndoesItsConnectionFirst() {
+    public void theRuntimeHoldsNothingOfASourceOnceItIsAdvised() {
         int source = Servers.newEventSource(TextbridgeRowsTest.DIID, new String[0]);
         ReportingControl control = bind(ReportingControl.class, source);
-        Object[] added = control.__RemoteEventAdd(TextbridgeRowsTest.EVENT_CLASS);
-        JComEventListener listener = (JComEventListener) added[0];
-        assertEquals(1, Servers.sinks(source));
-
-        listener.__JComReleaseSink();
-        assertEquals("the connection is undone with the sink", 0, Servers.sinks(source));
-        expect(JComException.class, () -> control.__JComUnadvise(listener, (Integer) added[1]));
+        ServerListener events = new ServerListener();
+        control.addServerListener(events);
+        JComEventListener listener = (JComEventListener) control.__RemoteEventAdd(TextbridgeRowsTest.EVENT_CLASS)[0];
         control.release();
-        assertEquals(1, Servers.refs(source));
-        Servers.release(source);
+        assertEquals("the test's own reference alone", 1, Servers.refs(source));
+
+        // Released while connected, the sink lives on in its connection, and events on it stay safe.
+        listener.__JComReleaseSink();
+        assertEquals(1, Servers.sinks(source));
+        Servers.raise(source, -600, false, false);
+        assertEquals(Collections.singletonList(Collections.singletonList("Click")), events.deliveries.got);
+        Servers.release(source);  // the last reference: the source goes, and its connection with it
+    }
+
+    @Test
+    public void anObjectArgumentWhoseConversionRaisesIsReportedNotDelivered() {
+        int raising = Servers.newRecorder(new String[] {AppLoaderCase.IID_ITextRange});
+        Servers.replyFatalQuery(raising, true);
+        EditorListener l = new EditorListener();
+        l.__JComEventListenerInit();
+        Event concepts = event(8, "ConceptsDisplayed", new int[] {VT_DISPATCH}, new long[] {raising}, new String[1]);
+        assertEquals(0, concepts.send(l.eventId, false, false));
+        assertEquals(Collections.emptyList(), l.deliveries.got);
+        assertEquals(Collections.singletonList("ConceptsDisplayed: " + BAD_EVENT_ARGUMENT), l.reports.got);
+        assertEquals(0, Servers.releaseCount(l.eventId));
+        Servers.replyFatalQuery(raising, false);
+        Servers.release(raising);
     }
 
     @Test

@@ -96,6 +96,9 @@ public final class Servers {
     /** While set, the runtime gives no thread a JNI environment, as when the JVM is going away. */
     public static native void refuseEnvironments(boolean refuse);
 
+    /** While on, the runtime answers the empty String with a null BSTR, as COM allows. */
+    public static native void emptyStringsAsNull(boolean on);
+
     /** Later QueryInterface calls (but for IUnknown) raise a Java exception and fail. */
     public static native void replyFatalQuery(int object, boolean fatal);
 
