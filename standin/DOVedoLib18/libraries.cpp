@@ -231,7 +231,7 @@ void learn_loader(JNIEnv* env, Library* lib) {
     lib->learnt.store(true, std::memory_order_release);
 }
 
-jclass find_class(JNIEnv* env, const char* name, const char* signature, const Library* lib, jmethodID* init) {
+FoundClass find_class(JNIEnv* env, const char* name, const char* signature, const Library* lib, bool held) {
     const unsigned start = name_hash(name, signature);
     std::atomic<ClassEntry*>* free = nullptr;
     ClassEntry* seen = nullptr;
@@ -241,10 +241,9 @@ jclass find_class(JNIEnv* env, const char* name, const char* signature, const Li
         if (!e) {
             free = &slot;
         } else if (e->name == name && e->signature == signature) {
-            if (auto cls = static_cast<jclass>(env->NewLocalRef(e->cls))) {
-                *init = e->init;
-                return cls;
-            }
+            if (held && !env->IsSameObject(e->cls, nullptr)) return {static_cast<jclass>(e->cls), e->init, false};
+            if (!held)
+                if (auto cls = static_cast<jclass>(env->NewLocalRef(e->cls))) return {cls, e->init, true};
             // Its loader has gone: the name's address now belongs to a new copy.
             free = &slot;
             seen = e;
@@ -254,15 +253,15 @@ jclass find_class(JNIEnv* env, const char* name, const char* signature, const Li
     jclass cls = load_class(env, name, lib);
     if (!cls) {
         if (!env->ExceptionCheck()) env->ThrowNew(env->FindClass("java/lang/NoClassDefFoundError"), name);
-        return nullptr;
+        return {nullptr, nullptr, false};
     }
-    *init = env->GetMethodID(cls, "<init>", signature);
-    if (!*init) {
+    jmethodID init = env->GetMethodID(cls, "<init>", signature);
+    if (!init) {
         env->DeleteLocalRef(cls);
-        return nullptr;
+        return {nullptr, nullptr, false};
     }
-    if (free) keep(env, *free, seen, name, signature, cls, *init);  // a full table keeps nothing more
-    return cls;
+    if (free) keep(env, *free, seen, name, signature, cls, init);  // a full table keeps nothing more
+    return {cls, init, true};
 }
 
 namespace detail {

@@ -37,10 +37,22 @@ const IidMapEntry* library_map(const Library* lib, int* count);
 // it on: learns the copy's class loader unless it is known.
 void learn_loader(JNIEnv* env, Library* lib);
 
-// The class `name` (slash form) of the copy `lib` (null: the caller's
-// context decides, as FindClass does) as a new local reference, with its
-// constructor of the given signature; null with an exception pending.
-jclass find_class(JNIEnv* env, const char* name, const char* signature, const Library* lib, jmethodID* init);
+// The class `name` (slash form) of the copy `lib` (null: the copy whose
+// constant the name is), with its constructor of the given signature; a null
+// class with an exception pending when there is none. The class is a new
+// local reference, or, when `held` says that the call comes from the copy's
+// own code (its natives or its sinks, whose classes and objects keep its
+// loader reachable), the weak reference kept for it: it cannot be cleared
+// while that code runs.
+struct FoundClass {
+    jclass cls;
+    jmethodID init;
+    bool local;
+};
+FoundClass find_class(JNIEnv* env, const char* name, const char* signature, const Library* lib, bool held);
+inline void release_class(JNIEnv* env, const FoundClass& c) {
+    if (c.local && c.cls) env->DeleteLocalRef(c.cls);
+}
 
 // For a conversion that no copy asked for: calls `visit` on each copy that is
 // still loaded, in registration order, until it answers true.

@@ -265,17 +265,17 @@ DOVEDO_API VARIANT* dovedoGetJComVariant(JNIEnv* env, jobject variant) {
 
 namespace {
 // The proxy of class `name` of the copy `lib` (null: the copy whose constant
-// the name is) owning `object`.
-jobject interface_object(JNIEnv* env, IUnknown* object, const char* name, const runtime::Library* lib) {
+// the name is) owning `object`; `held`: the call comes from the copy's own
+// code (libraries.h).
+jobject interface_object(JNIEnv* env, IUnknown* object, const char* name, const runtime::Library* lib, bool held) {
     if (!object) return nullptr;
-    jmethodID init;
-    jclass cls = runtime::find_class(env, name, "()V", lib, &init);
-    if (!cls) {
+    runtime::FoundClass c = runtime::find_class(env, name, "()V", lib, held);
+    if (!c.cls) {
         object->Release();
         return nullptr;
     }
-    jobject o = new_proxy(env, cls, init, object);
-    env->DeleteLocalRef(cls);
+    jobject o = new_proxy(env, c.cls, c.init, object);
+    runtime::release_class(env, c);
     return o;
 }
 
@@ -299,40 +299,27 @@ int described_entry(IUnknown* object, const IidMapEntry* map, int count) {
     return found;
 }
 
-// A query that left a Java exception pending (a server reaching into the
-// JVM): the conversion stops there, and the object is let go.
-bool raised(JNIEnv* env, IUnknown* object) {
-    if (!env->ExceptionCheck()) return false;
-    object->Release();
-    return true;
-}
-
-// The best match over the map of the copy `lib`.
-jobject best_object(JNIEnv* env, IUnknown* object, const IidMapEntry* map, int count, const runtime::Library* lib) {
+// The best match over the map of the copy `lib`. A server whose queries reach
+// into the JVM may leave an exception pending: the conversion then stops
+// before its first JNI call, and the object is let go.
+jobject best_object(JNIEnv* env, IUnknown* object, const IidMapEntry* map, int count, const runtime::Library* lib,
+                    bool held) {
     if (!object) return nullptr;
-    int described = described_entry(object, map, count);
-    if (raised(env, object)) return nullptr;
-    if (described >= 0) {
-        void* q = nullptr;
-        if (SUCCEEDED(object->QueryInterface(*map[described].iid, &q)) && q) {
-            object->Release();
-            if (raised(env, static_cast<IUnknown*>(q))) return nullptr;
-            return interface_object(env, static_cast<IUnknown*>(q), map[described].javaClass, lib);
-        }
-        if (raised(env, object)) return nullptr;
+    void* bound = nullptr;
+    int entry = described_entry(object, map, count);
+    if (entry >= 0 && (FAILED(object->QueryInterface(*map[entry].iid, &bound)) || !bound)) entry = -1;
+    for (int i = 0; i < count && entry < 0; ++i)
+        if (SUCCEEDED(object->QueryInterface(*map[i].iid, &bound)) && bound) entry = i;
+    if (entry >= 0) {
+        object->Release();
+        object = static_cast<IUnknown*>(bound);
     }
-    for (int i = 0; i < count; ++i) {
-        void* q = nullptr;
-        HRESULT hr = object->QueryInterface(*map[i].iid, &q);
-        if (SUCCEEDED(hr) && q) {
-            object->Release();
-            if (!raised(env, static_cast<IUnknown*>(q)))
-                return interface_object(env, static_cast<IUnknown*>(q), map[i].javaClass, lib);
-            return nullptr;
-        }
-        if (raised(env, object)) return nullptr;
+    if (env->ExceptionCheck()) {
+        object->Release();
+        return nullptr;
     }
-    return new_proxy(env, J.object, J.objectInit, object);
+    return entry >= 0 ? interface_object(env, object, map[entry].javaClass, lib, held)
+                      : new_proxy(env, J.object, J.objectInit, object);
 }
 
 bool answers_any(IUnknown* object, const IidMapEntry* map, int count) {
@@ -353,17 +340,17 @@ jobject interface_variant_object(JNIEnv* env, IUnknown* object, const runtime::L
     int count;
     if (caller) {
         const IidMapEntry* map = runtime::library_map(caller, &count);
-        return best_object(env, object, map, count, caller);
+        return best_object(env, object, map, count, caller, true);
     }
     jobject made = nullptr;
     if (runtime::each_library(env, [&](const runtime::Library* lib) {
             const IidMapEntry* map = runtime::library_map(lib, &count);
             if (!answers_any(object, map, count)) return false;
-            made = best_object(env, object, map, count, lib);
+            made = best_object(env, object, map, count, lib, false);
             return true;
         }))
         return made;
-    return best_object(env, object, nullptr, 0, nullptr);
+    return best_object(env, object, nullptr, 0, nullptr, false);
 }
 
 jobject variant_object(JNIEnv* env, VARIANT* v, const runtime::Library* caller) {
@@ -404,11 +391,10 @@ DOVEDO_API jobject dovedoVariantObject(JNIEnv* env, VARIANT* v) {
 }
 
 DOVEDO_API jobject dovedoIntToEnumeratedObject(JNIEnv* env, int value, const char* enumClass) {
-    jmethodID init;
-    jclass cls = runtime::find_class(env, enumClass, "(I)V", nullptr, &init);
-    if (!cls) return nullptr;
-    jobject o = env->NewObject(cls, init, static_cast<jint>(value));
-    env->DeleteLocalRef(cls);
+    runtime::FoundClass c = runtime::find_class(env, enumClass, "(I)V", nullptr, true);
+    if (!c.cls) return nullptr;
+    jobject o = env->NewObject(c.cls, c.init, static_cast<jint>(value));
+    runtime::release_class(env, c);
     return o;
 }
 
@@ -421,11 +407,11 @@ DOVEDO_API int dovedoEnumeratedObjectToInt(JNIEnv* env, jobject value) {
 }
 
 DOVEDO_API jobject dovedoUnknownToInterfaceObject(JNIEnv* env, IUnknown* object, const char* interfaceClass) {
-    return interface_object(env, object, interfaceClass, nullptr);
+    return interface_object(env, object, interfaceClass, nullptr, true);
 }
 
 DOVEDO_API jobject dovedoBestUnknownToJobject(JNIEnv* env, IUnknown* object, const IidMapEntry* map, int count) {
-    return best_object(env, object, map, count, runtime::library_of_map(map));
+    return best_object(env, object, map, count, runtime::library_of_map(map), true);
 }
 
 DOVEDO_API int dovedoDirectCopyJObjectToComRecord(JNIEnv* env, jobject record, void* comRecord, int fieldCount,

@@ -85,6 +85,7 @@ void Object::record(Call c) {
 void raise_java_exception(const char* text) {
     JNIEnv* env = nullptr;
     if (!javaVm || javaVm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6) != JNI_OK) return;
+    if (env->ExceptionCheck()) return;  // the one raised before stands
     env->ThrowNew(env->FindClass("java/lang/IllegalStateException"), text);
 }
 
