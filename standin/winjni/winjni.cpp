@@ -540,13 +540,18 @@ void record_call(jobject o, const Method* m, Read read) {
     g_calls.push_back(call);
 }
 
-void JNICALL CallVoidMethodV(JNIEnv* e, jobject o, jmethodID id, va_list args) {
-    Entry in(e, "CallVoidMethodV");
-    const Method* m = checked_method(o, id, "CallVoidMethod");
+// The calls behind Call<Type>MethodV: recorded with their arguments.
+void record_va_call(JNIEnv* e, const char* what, jobject o, jmethodID id, va_list args) {
+    Entry in(e, what);
+    const Method* m = checked_method(o, id, what);
     va_list ap;
     va_copy(ap, args);
     record_call(o, m, [&](char kind) { return from_va(ap, kind); });
     va_end(ap);
+}
+
+void JNICALL CallVoidMethodV(JNIEnv* e, jobject o, jmethodID id, va_list args) {
+    record_va_call(e, "CallVoidMethodV", o, id, args);
 }
 
 void JNICALL CallVoidMethod(JNIEnv* env, jobject o, jmethodID id, ...) {
@@ -565,12 +570,7 @@ void JNICALL CallVoidMethodA(JNIEnv* e, jobject o, jmethodID id, const jvalue* a
 
 // A method with an object result is recorded too; no Java code runs to make one.
 jobject JNICALL CallObjectMethodV(JNIEnv* e, jobject o, jmethodID id, va_list args) {
-    Entry in(e, "CallObjectMethodV");
-    const Method* m = checked_method(o, id, "CallObjectMethod");
-    va_list ap;
-    va_copy(ap, args);
-    record_call(o, m, [&](char kind) { return from_va(ap, kind); });
-    va_end(ap);
+    record_va_call(e, "CallObjectMethodV", o, id, args);
     return nullptr;
 }
 

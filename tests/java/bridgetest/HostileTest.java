@@ -377,7 +377,7 @@ public class HostileTest extends ProbePair {
 
     @Test
     public void anObjectArgumentWhoseConversionRaisesIsReportedNotDelivered() {
-        int raising = Servers.newRecorder(new String[] {AppLoaderCase.IID_ITextRange});
+        int raising = Servers.newRecorder(new String[] {LoaderCase.IID_ITextRange});
         Servers.replyFatalQuery(raising, true);
         EditorListener l = new EditorListener();
         l.__JComEventListenerInit();
