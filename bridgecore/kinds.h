@@ -419,8 +419,10 @@ struct Void {
     using jtype = void;
     static constexpr VARTYPE reads = VT_VARIANT;  // never looked at
     static void failure() {}
-    // Whatever the server wrote there is freed unread.
-    static void from_variant(JNIEnv*, VARIANT& v, const char*) { VariantClear(&v); }
+    // Whatever the server wrote there is freed unread; most write nothing.
+    static void from_variant(JNIEnv*, VARIANT& v, const char*) {
+        if (v.vt != VT_EMPTY) VariantClear(&v);
+    }
     using local = int;  // no result local reaches the member
     static void prepare(local&) {}
     static void take(JNIEnv*, local&, const char*) {}
