@@ -88,6 +88,7 @@ struct Lent {
 };
 std::map<const void*, Lent> g_lent;
 std::vector<JavaCall> g_calls;
+int g_failingArrays = 0;
 
 [[noreturn]] void fatal(const char* fmt, ...) {
     va_list ap;
@@ -679,6 +680,11 @@ jsize JNICALL GetArrayLength(JNIEnv* e, jarray a) {
 jobjectArray JNICALL NewObjectArray(JNIEnv* e, jsize len, jclass elementClass, jobject init) {
     Entry in(e, "NewObjectArray");
     Klass* element = K(elementClass);
+    if (g_failingArrays > 0) {
+        --g_failingArrays;
+        throw_new(in.get(), "java/lang/OutOfMemoryError", "NewObjectArray");
+        return nullptr;
+    }
     if (len < 0) {
         throw_new(in.get(), "java/lang/NegativeArraySizeException", "NewObjectArray");
         return nullptr;
@@ -915,6 +921,7 @@ void define_classes() {
     field(com, "comId", "I");
     method(com, "<init>", "()V");
     method(com, "__JComServerEvent", "(Ljava/lang/String;Ljava/lang/String;[Ljava/lang/Object;)V");
+    method(com, "__JComUnadvise", "(Ldovedo/JComEventListener;I)V");
     Klass* variant = define("dovedo/JComVariant", object);
     field(variant, "ptr", "I");
     method(variant, "<init>", "()V");
@@ -1081,6 +1088,11 @@ std::string utf8(jstring s) {
 
 const std::vector<JavaCall>& java_calls() { return g_calls; }
 void clear_java_calls() { g_calls.clear(); }
+
+void fail_object_arrays(int n) {
+    Locked l;
+    g_failingArrays = n;
+}
 
 Tally tally() { return g_tally; }
 

@@ -38,6 +38,9 @@ void define_method(const char* cls, const char* name, const char* sig);
 // Runs after the constructors of class `name`, as the Java constructor body would.
 void on_construct(const char* name, void (*hook)(JNIEnv*, jobject));
 
+// The next n NewObjectArray calls fail with OutOfMemoryError pending, as with the heap exhausted.
+void fail_object_arrays(int n);
+
 // Reading objects, as a Java test would see them.
 std::string class_name(jobject o);  // slash form; "" for null
 bool is_instance(jobject o, const char* cls);

@@ -1088,6 +1088,40 @@ void control_events() {
           fmt("%d sinks, %ld global references, %ld before", source->sinks(), after, globals) + p);
 }
 
+// __RemoteEventAdd whose result array cannot be made: the connection is
+// undone through the source class's Java method __JComUnadvise (recorded
+// here, not run), the sink's first reference goes, and the allocation's
+// exception goes on.
+void remote_event_add_without_memory() {
+    auto* source = static_cast<servers::EventSource*>(static_cast<servers::Recorder*>(static_cast<IDispatch*>(com(g_control))));
+    std::string dotted = g_text.classes.eventClass;
+    std::replace(dotted.begin(), dotted.end(), '/', '.');
+    long globals = winjni::tally().globalRefs, pendingCalls = winjni::tally().callsWithPending;
+    int sinks = source->sinks();
+    winjni::clear_java_calls();
+    winjni::fail_object_arrays(1);
+    jobject pair = text_native<jobject>("QelEditorCtrl", "__RemoteEventAdd", env, g_control, js(dotted.c_str()));
+    jthrowable thrown = env->ExceptionOccurred();
+    env->ExceptionClear();
+    winjni::fail_object_arrays(0);
+    const winjni::JavaCall* undo = nullptr;
+    for (const auto& c : winjni::java_calls())
+        if (c.target == g_control && c.method == "__JComUnadvise" && c.refs.size() == 2) undo = &c;
+    jobject listener = undo ? undo->refs[0] : nullptr;
+    jint cookie = undo ? static_cast<jint>(undo->values[1]) : 0;
+    check(!pair && winjni::class_name(thrown) == "java/lang/OutOfMemoryError" && undo &&
+              winjni::class_name(listener) == "dovedo/JComEventListener" && cookie != 0 &&
+              winjni::tally().callsWithPending == pendingCalls,
+          "__RemoteEventAdd without memory for its result undoes the connection through __JComUnadvise",
+          fmt("result %p, exception %s, undone %s", static_cast<void*>(pair), winjni::class_name(thrown).c_str(), undo ? "yes" : "no"));
+    // The Java method would run the runtime's native: run it, and the sink is gone with its global references.
+    if (listener) runtime_native<void>("JComObject__1_1JComUnadvise", env, g_control, listener, cookie);
+    std::string p = pending();
+    check(source->sinks() == sinks && winjni::tally().globalRefs == globals && p.empty(),
+          "once undone, nothing of the sink is left", fmt("%d sinks, %d before; %ld global references, %ld before",
+                                                          source->sinks(), sinks, winjni::tally().globalRefs, globals) + p);
+}
+
 // ---------------------------------------------------------------------------
 // The frames' refusals and failures, on one member of each kind
 
@@ -1192,6 +1226,7 @@ int main(int argc, char** argv) {
         create_every_class();
         load_failures();
         control_events();
+        remote_event_add_without_memory();
     }
     run_library(g_text, &any_interface);
     run_library(g_dom, &early_bound);
