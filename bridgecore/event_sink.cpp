@@ -116,9 +116,7 @@ void EventSinkBase::deliver(JNIEnv* env, const EventRow& row, const DISPPARAMS* 
         if (!(arg[i] = settled(params->rgvarg[n - 1 - i], row.args[i], own[i])) && !report) report = kBadArgument;
     jvalue args[3] = {};
     jobject made[3] = {};  // the local references the conversions made
-    unsigned converted = 0;
-    for (; !report && converted < n; ++converted) {
-        const unsigned i = converted;
+    for (unsigned i = 0; !report && i < n; ++i) {
         const VARIANT& v = *arg[i];
         switch (row.args[i]) {
         case EventArg::ShortByRef: args[i].s = v.vt == VT_I2 ? v.iVal : v.piVal ? *v.piVal : 0; break;
@@ -232,6 +230,7 @@ jobjectArray listener_and_cookie(JNIEnv* env, jobject listener, jint cookie) {
     env->DeleteLocalRef(boxed);
     return result;
 }
+
 // Undoes a connection through the source class's Java method
 // __JComUnadvise(JComEventListener, int); without that method the connection
 // stays. Leaves no exception pending.

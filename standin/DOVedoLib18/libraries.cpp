@@ -28,6 +28,7 @@ namespace {
 
 jmethodID g_getClassLoader, g_loadClass;
 int* g_classesKept;
+int* g_loadersLearnt;
 
 // Registrations are rare and may come from several threads' library loads;
 // readers take no lock. A record that a new copy replaces is never freed,
@@ -147,8 +148,9 @@ void keep(JNIEnv* env, std::atomic<ClassEntry*>& slot, ClassEntry* seen, const c
 
 }  // namespace
 
-bool init_libraries(JNIEnv* env, int* classesKept) {
+bool init_libraries(JNIEnv* env, int* classesKept, int* loadersLearnt) {
     g_classesKept = classesKept;
+    g_loadersLearnt = loadersLearnt;
     jclass classClass = env->FindClass("java/lang/Class");
     jclass loaderClass = env->FindClass("java/lang/ClassLoader");
     if (classClass) g_getClassLoader = env->GetMethodID(classClass, "getClassLoader", "()Ljava/lang/ClassLoader;");
@@ -228,7 +230,8 @@ void learn_loader(JNIEnv* env, Library* lib) {
     // A weak reference to a loader that has gone is left behind: another
     // thread may be reading it.
     lib->loader.store(w, std::memory_order_release);
-    lib->learnt.store(true, std::memory_order_release);
+    if (!lib->learnt.exchange(true, std::memory_order_acq_rel) && g_loadersLearnt)
+        __atomic_add_fetch(g_loadersLearnt, 1, __ATOMIC_SEQ_CST);
 }
 
 FoundClass find_class(JNIEnv* env, const char* name, const char* signature, const Library* lib, bool held) {

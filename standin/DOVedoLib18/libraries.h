@@ -20,8 +20,9 @@ namespace runtime {
 struct Library;
 
 // Looks up the Java methods the registry uses; false when one is missing.
-// `classesKept` counts the classes kept from then on.
-bool init_libraries(JNIEnv* env, int* classesKept);
+// From then on `classesKept` counts the classes kept, and `loadersLearnt`
+// the copies whose loader was learnt.
+bool init_libraries(JNIEnv* env, int* classesKept, int* loadersLearnt);
 
 // A copy registering its class map; a copy that stood in the same place
 // before is forgotten. False when no more copies can be registered.

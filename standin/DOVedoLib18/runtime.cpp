@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
-#include <vector>
 
 #include "libraries.h"
 #include "runtime.h"
@@ -111,7 +110,7 @@ extern "C" JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM* vm, void*) {
     J.shortInit = env->GetMethodID(J.shrt, "<init>", "(S)V");
     J.serverEvent = env->GetMethodID(J.object, "__JComServerEvent",
                                      "(Ljava/lang/String;Ljava/lang/String;[Ljava/lang/Object;)V");
-    if (!runtime::init_libraries(env, &g_log.classesKept) || env->ExceptionCheck()) return JNI_ERR;
+    if (!runtime::init_libraries(env, &g_log.classesKept, &g_log.loadersLearnt) || env->ExceptionCheck()) return JNI_ERR;
     return JNI_VERSION_1_6;
 }
 

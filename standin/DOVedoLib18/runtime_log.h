@@ -16,6 +16,7 @@ struct RuntimeLog {
     int initThreadNullEnv;  // dovedoInitThread calls with a null environment
     int classesKept;        // proxy and enumeration classes held by a weak reference
     int liveVariants;       // VARIANTs of JComVariant objects allocated and not yet freed
+    int loadersLearnt;      // library copies whose class loader the runtime has learnt
 };
 
 DOVEDO_API RuntimeLog* dovedo_runtime_log();

@@ -1224,6 +1224,9 @@ int main(int argc, char** argv) {
 
     if (register_factories()) {
         create_every_class();
+        // The first creation comes from textbridge's own code, which the runtime tells by the caller's address.
+        check(g_log->loadersLearnt == 1, "the runtime learns the class loader of textbridge at its first creation",
+              fmt("%d libraries' loaders learnt", g_log->loadersLearnt));
         load_failures();
         control_events();
         remote_event_add_without_memory();
