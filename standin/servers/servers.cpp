@@ -417,10 +417,50 @@ HRESULT EventSource::QueryInterface(REFIID riid, void** ppv) {
     return Recorder::QueryInterface(riid, ppv);
 }
 
+namespace {
+// A connection point of its own for one FindConnectionPoint: the connections
+// are the source's.
+class FreshPoint final : public IConnectionPoint {
+public:
+    explicit FreshPoint(EventSource* source) : source_(source) { source_->AddRef(); }
+    ~FreshPoint() { source_->Release(); }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+        if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IConnectionPoint)) {
+            *ppv = this;
+            AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&ref_)); }
+    ULONG STDMETHODCALLTYPE Release() override {
+        LONG n = InterlockedDecrement(&ref_);
+        if (n == 0) delete this;
+        return static_cast<ULONG>(n);
+    }
+    HRESULT STDMETHODCALLTYPE GetConnectionInterface(IID* iid) override { return source_->GetConnectionInterface(iid); }
+    HRESULT STDMETHODCALLTYPE GetConnectionPointContainer(IConnectionPointContainer** c) override {
+        return source_->GetConnectionPointContainer(c);
+    }
+    HRESULT STDMETHODCALLTYPE Advise(IUnknown* sink, DWORD* cookie) override { return source_->Advise(sink, cookie); }
+    HRESULT STDMETHODCALLTYPE Unadvise(DWORD cookie) override { return source_->Unadvise(cookie); }
+    HRESULT STDMETHODCALLTYPE EnumConnections(IEnumConnections**) override { return E_NOTIMPL; }
+
+private:
+    EventSource* source_;
+    LONG volatile ref_ = 1;
+};
+}  // namespace
+
 HRESULT EventSource::FindConnectionPoint(REFIID riid, IConnectionPoint** cp) {
     if (!IsEqualGUID(riid, eventIid_)) {
         *cp = nullptr;
         return CONNECT_E_NOCONNECTION;
+    }
+    if (reply().rogue & kFreshConnectionPoints) {
+        *cp = new FreshPoint(this);
+        return S_OK;
     }
     *cp = this;
     addRef();
@@ -442,8 +482,17 @@ HRESULT EventSource::Advise(IUnknown* sink, DWORD* cookie) {
     void* p = nullptr;
     HRESULT hr = sink->QueryInterface(eventIid_, &p);
     if (FAILED(hr)) return CONNECT_E_NOCONNECTION;
+    const bool reuse = (reply().rogue & kFreshConnectionPoints) != 0;
     std::lock_guard<Mutex> g(sinksLock_);
     *cookie = nextCookie_++;
+    if (reuse) {
+        // The lowest cookie that no connection holds.
+        for (*cookie = 1;; ++*cookie) {
+            bool taken = false;
+            for (auto& s : sinks_) taken = taken || s.first == *cookie;
+            if (!taken) break;
+        }
+    }
     sinks_.emplace_back(*cookie, static_cast<IDispatch*>(p));
     return S_OK;
 }

@@ -57,6 +57,9 @@ enum Rogue {
     kLeaveResult = 1,    // success without writing the result (Invoke's VARIANT, a getter's [out])
     kFillRecord = 2,     // takeRecord fills the record, as an [out] record, over what it was given
     kOverrunBuffer = 4,  // fillBuffer ends its one unit with a NUL, one unit past the buffer's count
+    // An event source makes a new connection point at each FindConnectionPoint and gives
+    // the cookie of a connection undone to the next one made.
+    kFreshConnectionPoints = 8,
 };
 
 class Recorder;

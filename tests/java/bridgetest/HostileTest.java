@@ -376,6 +376,26 @@ public class HostileTest extends ProbePair {
     }
 
     @Test
+    public void theRuntimeUndoesNoConnectionOfItsOwn() {
+        int source = Servers.newEventSource(TextbridgeRowsTest.DIID, new String[0]);
+        Servers.misbehave(source, Servers.FRESH_CONNECTION_POINTS);
+        ReportingControl control = bind(ReportingControl.class, source);
+        Object[] first = control.__RemoteEventAdd(TextbridgeRowsTest.EVENT_CLASS);
+        control.__JComUnadvise((JComEventListener) first[0], (Integer) first[1]);
+        Object[] second = control.__RemoteEventAdd(TextbridgeRowsTest.EVENT_CLASS);
+        assertEquals("the undone connection's cookie goes to the next", first[1], second[1]);
+        ((JComEventListener) first[0]).__JComReleaseSink();
+        assertEquals("the second sink stays connected", 1, Servers.sinks(source));
+        control.__JComUnadvise((JComEventListener) second[0], (Integer) second[1]);
+        ((JComEventListener) second[0]).__JComReleaseSink();
+        assertEquals(0, Servers.sinks(source));
+        Servers.misbehave(source, 0);
+        control.release();
+        assertEquals(1, Servers.refs(source));
+        Servers.release(source);
+    }
+
+    @Test
     public void anObjectArgumentWhoseConversionRaisesIsReportedNotDelivered() {
         int raising = Servers.newRecorder(new String[] {LoaderCase.IID_ITextRange});
         Servers.replyFatalQuery(raising, true);

@@ -81,12 +81,13 @@ public final class Servers {
     public static native void replyFatal(int object, boolean fatal);
 
     /** Ways in which a stand-in object breaks the COM rules; see misbehave. */
-    public static final int LEAVE_RESULT = 1, FILL_RECORD = 2, OVERRUN_BUFFER = 4;
+    public static final int LEAVE_RESULT = 1, FILL_RECORD = 2, OVERRUN_BUFFER = 4, FRESH_CONNECTION_POINTS = 8;
 
     /**
      * Later calls break the rules in the ways given (0: none): LEAVE_RESULT succeeds without writing the result
      * (Invoke's VARIANT, a probe getter's out), FILL_RECORD makes takeRecord fill its record over what it was given,
-     * OVERRUN_BUFFER makes fillBuffer write a NUL after its one unit.
+     * OVERRUN_BUFFER makes fillBuffer write a NUL after its one unit, FRESH_CONNECTION_POINTS makes an event source
+     * hand out a new connection point at each lookup and give an undone connection's cookie to the next one.
      */
     public static native void misbehave(int object, int how);
 
