@@ -16,8 +16,9 @@ namespace {
 
 JavaVM* g_vm = nullptr;
 
-// Classes and members looked up once at load; the global references keep the
-// classes, and so their IDs, valid.
+// Classes and members looked up once at load: java.lang's by global
+// references, dovedo's by weak ones (weak_class); a class's IDs stay valid
+// while the class is loaded.
 struct Java {
     jclass object, variant, exception, integer, boolean, floating, dbl, lng, shrt;
     jfieldID comId, eventId, variantPtr;
@@ -55,6 +56,19 @@ jclass global_class(JNIEnv* env, const char* name) {
     return global;
 }
 
+// The runtime's own classes are the dovedo classes of the loader that loaded
+// the runtime: kept weakly, so that the runtime keeps that loader alive no
+// more than the bridge libraries' loaders. Every call that uses them comes
+// from code whose classes derive from them (a proxy's, a listener's, a
+// dovedo class's own), so they cannot be cleared while it runs.
+jclass weak_class(JNIEnv* env, const char* name) {
+    jclass local = env->FindClass(name);
+    if (!local) return nullptr;
+    auto weak = static_cast<jclass>(env->NewWeakGlobalRef(local));
+    env->DeleteLocalRef(local);
+    return weak;
+}
+
 void join_apartment() {
     if (t_comJoined) return;
     t_comJoined = true;
@@ -83,9 +97,9 @@ extern "C" JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM* vm, void*) {
     g_vm = vm;
     JNIEnv* env = nullptr;
     if (vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6) != JNI_OK) return JNI_ERR;
-    J.object = global_class(env, "dovedo/JComObject");
-    J.variant = global_class(env, "dovedo/JComVariant");
-    J.exception = global_class(env, "dovedo/JComException");
+    J.object = weak_class(env, "dovedo/JComObject");
+    J.variant = weak_class(env, "dovedo/JComVariant");
+    J.exception = weak_class(env, "dovedo/JComException");
     J.integer = global_class(env, "java/lang/Integer");
     J.boolean = global_class(env, "java/lang/Boolean");
     J.floating = global_class(env, "java/lang/Float");

@@ -332,6 +332,10 @@ void start_java(std::initializer_list<const ClassFile*> libs) {
     }
 }
 
+namespace {
+long g_weaksAfterLoad;  // the runtime's own weak references: its dovedo classes
+}  // namespace
+
 bool load_runtime(const std::wstring& folder, long* globalsAfterLoad) {
     g_runtime = LoadLibraryW((folder + L"DOVedoLib18.dll").c_str());
     if (!check(g_runtime != nullptr, "the runtime DOVedoLib18.dll loads", g_runtime ? "" : fmt("error %lu", GetLastError())))
@@ -344,6 +348,7 @@ bool load_runtime(const std::wstring& folder, long* globalsAfterLoad) {
     jint version = onLoad(winjni::vm(), nullptr);
     std::string p = pending();
     *globalsAfterLoad = winjni::tally().globalRefs;
+    g_weaksAfterLoad = winjni::tally().weakRefs;
     check(version == JNI_VERSION_1_6 && p.empty() && *globalsAfterLoad > 0, "JNI_OnLoad finds the dovedo classes",
           fmt("version %s, %ld global references%s%s", hex(version).c_str(), *globalsAfterLoad, p.empty() ? "" : ", ", p.c_str()));
     // As dovedo.JComVariant's constructor does: allocate the VARIANT through the runtime.
@@ -374,8 +379,8 @@ void check_jni_use(long globalsAfterLoad) {
     // The runtime's own are those of its start; the proxy and enumeration classes it keeps, it keeps weakly.
     check(t.globalRefs == globalsAfterLoad, "no global reference is left beyond the runtime's own",
           fmt("%ld live, %ld after JNI_OnLoad", t.globalRefs, globalsAfterLoad));
-    check(t.weakRefs == g_log->classesKept, "the runtime keeps each class it keeps by a weak reference",
-          fmt("%ld weak references, %d classes kept", t.weakRefs, g_log->classesKept));
+    check(t.weakRefs == g_weaksAfterLoad + g_log->classesKept, "the runtime keeps each class it keeps by a weak reference",
+          fmt("%ld weak references, %ld after JNI_OnLoad, %d classes kept", t.weakRefs, g_weaksAfterLoad, g_log->classesKept));
     check(t.utfCharsHeld == 0 && t.arrayElementsHeld == 0, "every GetStringUTFChars and Get<Type>ArrayElements is released",
           fmt("%ld strings, %ld arrays held", t.utfCharsHeld, t.arrayElementsHeld));
     check(t.arrayOverruns == 0, "nothing is written past lent array elements", fmt("%ld releases found a write", t.arrayOverruns));
