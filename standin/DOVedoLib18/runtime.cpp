@@ -16,9 +16,8 @@ namespace {
 
 JavaVM* g_vm = nullptr;
 
-// Classes and members looked up once at load: java.lang's by global
-// references, dovedo's by weak ones (weak_class); a class's IDs stay valid
-// while the class is loaded.
+// Classes and members looked up once at load (kept_class); a class's IDs
+// stay valid while the class is loaded.
 struct Java {
     jclass object, variant, exception, integer, boolean, floating, dbl, lng, shrt;
     jfieldID comId, eventId, variantPtr;
@@ -48,25 +47,18 @@ std::atomic<bool> g_vmGone{false};
 // Set by tests to play a runtime that answers "" with a null BSTR.
 std::atomic<bool> g_emptyAsNull{false};
 
-jclass global_class(JNIEnv* env, const char* name) {
-    jclass local = env->FindClass(name);
-    if (!local) return nullptr;
-    auto global = static_cast<jclass>(env->NewGlobalRef(local));
-    env->DeleteLocalRef(local);
-    return global;
-}
-
 // The runtime's own classes are the dovedo classes of the loader that loaded
 // the runtime: kept weakly, so that the runtime keeps that loader alive no
 // more than the bridge libraries' loaders. Every call that uses them comes
 // from code whose classes derive from them (a proxy's, a listener's, a
-// dovedo class's own), so they cannot be cleared while it runs.
-jclass weak_class(JNIEnv* env, const char* name) {
+// dovedo class's own), so they cannot be cleared while it runs. java.lang's
+// classes are kept by global references.
+jclass kept_class(JNIEnv* env, const char* name, bool weakly) {
     jclass local = env->FindClass(name);
     if (!local) return nullptr;
-    auto weak = static_cast<jclass>(env->NewWeakGlobalRef(local));
+    auto kept = static_cast<jclass>(weakly ? env->NewWeakGlobalRef(local) : env->NewGlobalRef(local));
     env->DeleteLocalRef(local);
-    return weak;
+    return kept;
 }
 
 void join_apartment() {
@@ -97,15 +89,15 @@ extern "C" JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM* vm, void*) {
     g_vm = vm;
     JNIEnv* env = nullptr;
     if (vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6) != JNI_OK) return JNI_ERR;
-    J.object = weak_class(env, "dovedo/JComObject");
-    J.variant = weak_class(env, "dovedo/JComVariant");
-    J.exception = weak_class(env, "dovedo/JComException");
-    J.integer = global_class(env, "java/lang/Integer");
-    J.boolean = global_class(env, "java/lang/Boolean");
-    J.floating = global_class(env, "java/lang/Float");
-    J.dbl = global_class(env, "java/lang/Double");
-    J.lng = global_class(env, "java/lang/Long");
-    J.shrt = global_class(env, "java/lang/Short");
+    J.object = kept_class(env, "dovedo/JComObject", true);
+    J.variant = kept_class(env, "dovedo/JComVariant", true);
+    J.exception = kept_class(env, "dovedo/JComException", true);
+    J.integer = kept_class(env, "java/lang/Integer", false);
+    J.boolean = kept_class(env, "java/lang/Boolean", false);
+    J.floating = kept_class(env, "java/lang/Float", false);
+    J.dbl = kept_class(env, "java/lang/Double", false);
+    J.lng = kept_class(env, "java/lang/Long", false);
+    J.shrt = kept_class(env, "java/lang/Short", false);
     if (!J.object || !J.variant || !J.exception) return JNI_ERR;
     J.comId = env->GetFieldID(J.object, "comId", "I");
     jclass listener = env->FindClass("dovedo/JComEventListener");
