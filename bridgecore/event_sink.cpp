@@ -93,11 +93,13 @@ LONG EventSinkBase::drop_ref() {
     return 0;
 }
 
-// Step 4 for the row whose DISPID matched: look the method up (client mode),
-// convert the arguments and deliver the event unless a report is due. An
-// argument of another type than its row reads is coerced to it; one that
-// cannot be, or whose conversion to a Java object fails (its exception is
-// left for the report step to clear), is reported instead of delivered.
+// Delivers the event of the row whose DISPID matched: looks the listener's
+// method up (client mode), settles each argument as its row reads it
+// (coercing one of another type), converts the arguments to Java and hands
+// the event to the listener or the runtime. A due report is left in `report`
+// for invoke() to make, which also clears any exception left pending: a
+// missing method, an argument that cannot be coerced, or one whose conversion
+// to a Java object fails is reported instead of delivered.
 void EventSinkBase::deliver(JNIEnv* env, const EventRow& row, const DISPPARAMS* params, const char*& report) {
     jmethodID method = nullptr;
     if (!serverSide) {

@@ -498,19 +498,25 @@ struct StringResult : Scalar<jstring, VT_BSTR> {
     static void discard(local& r) { SysFreeString(r); }
 };
 
+// An Object result: an interface pointer becomes the best-matching proxy over
+// the library's own class map, so that its class is this library's even where
+// the runtime cannot tell who calls; any other value is what the runtime makes
+// of it. The VARIANT is cleared after: the proxy holds a reference of its own.
 struct ObjectResult : Reference<VT_VARIANT> {
     static jobject from_variant(JNIEnv* env, VARIANT& v, const char*) {
-        jobject o = dovedoVariantObject(env, &v);
+        jobject o;
+        if ((v.vt == VT_DISPATCH || v.vt == VT_UNKNOWN) && v.punkVal) {
+            v.punkVal->AddRef();
+            o = dovedoBestUnknownToJobject(env, v.punkVal, iidMap, iidMapCount);
+        } else {
+            o = dovedoVariantObject(env, &v);
+        }
         VariantClear(&v);
         return o;
     }
     using local = VARIANT;
     static void prepare(local& r) { VariantInit(&r); }
-    static jobject take(JNIEnv* env, local& r, const char*) {
-        jobject o = dovedoVariantObject(env, &r);
-        VariantClear(&r);
-        return o;
-    }
+    static jobject take(JNIEnv* env, local& r, const char* cls) { return from_variant(env, r, cls); }
     static void discard(local& r) { VariantClear(&r); }
 };
 

@@ -8,16 +8,20 @@
 //   and a library then returns at once without raising anything of its own.
 // - dovedoJstringToBstr makes a null BSTR of a null String (COM reads that as
 //   the empty string); when the BSTR of any other String cannot be allocated
-//   it raises OutOfMemoryError and answers null. dovedoBstrToJstr makes "" of
-//   a null BSTR.
+//   it raises OutOfMemoryError and answers null. A runtime may also answer a
+//   non-null String with a null BSTR; the library takes that for a failed
+//   allocation only when an exception is pending, and otherwise sends it as
+//   COM's empty string. dovedoBstrToJstr makes "" of a null BSTR.
 // - dovedoGetJComVariant answers a null JComVariant with a shared VT_EMPTY
 //   VARIANT, so a copy of it is harmless.
 // - dovedoVariantObject: VT_EMPTY and VT_NULL give null, VT_BSTR a String,
 //   the integer types an Integer (VT_I8 and VT_UI8 a Long), VT_BOOL a Boolean,
-//   VT_R4 a Float, VT_R8 a Double, an interface pointer the best-matching proxy
-//   over the class map that the calling library gave to dovedoIidMapTypes
-//   (with a reference of its own), and anything else a dovedo.JComVariant
-//   holding a copy.
+//   VT_R4 a Float, VT_R8 a Double, an interface pointer a dovedo.JComObject
+//   holding it with a reference of its own (the runtime cannot tell which
+//   library calls, so it gives no library's proxy class: the libraries turn
+//   their Object results' interface pointers into proxies themselves, through
+//   dovedoBestUnknownToJobject with their own map), and anything else a
+//   dovedo.JComVariant holding a copy.
 // - dovedoBestUnknownToJobject picks the class map entry of the interface that
 //   the object's type information describes, else the first entry, in map
 //   order, whose IID the object answers, binding the proxy to that interface;
@@ -29,10 +33,13 @@
 // - The class names given to dovedoUnknownToInterfaceObject,
 //   dovedoIntToEnumeratedObject and in a class map are constants of the
 //   library's, and the classes are those of the class loader that loaded the
-//   library, on any thread. The runtime keeps each class it finds by a weak
-//   reference under the name's address, so that it keeps no loader alive:
-//   two copies of a library in two loaders each get their own classes, and a
-//   loader that is collected lets its library be loaded again.
+//   library, on any thread. The runtime learns that loader when the library's
+//   JNI_OnLoad announces its thread with dovedoInitThread, right after the
+//   library registered its map on that thread, and keeps each class it finds
+//   through it by a weak reference, so that it keeps no loader alive: any
+//   number of copies of a library in as many loaders each get their own
+//   classes, and a loader that is collected lets its library be loaded again.
+//   A class that cannot be found raises NoClassDefFoundError naming it.
 // - Records are copied field by field by the field table: VT_BSTR fields as
 //   new BSTRs, 32-bit fields as their value; dovedoClearDirectRecord frees the
 //   BSTRs. The scratch areas are not used. A copy that fails (a field the
@@ -55,9 +62,11 @@
 //   HRESULT and, when an EXCEPINFO is given, its scode, description and
 //   source, then frees the EXCEPINFO's strings.
 // - dovedoGetJniEnv attaches a thread that the JVM does not know (as a daemon
-//   thread) and detaches it when the thread ends; dovedoInitThread and dovedoInitEventThread join the thread to the
-//   multithreaded COM apartment once. dovedoInitThread with no environment
-//   (a thread attaching to a library) only counts the thread.
+//   thread) and detaches it when the thread ends; dovedoInitThread and
+//   dovedoInitEventThread join the thread to the multithreaded COM apartment
+//   once. dovedoInitThread with no environment (a thread attaching to a
+//   library) only counts the thread, and from a library's JNI_OnLoad only
+//   learns the library's loader.
 #pragma once
 
 #include <cstdarg>

@@ -17,3 +17,19 @@ void on_process_attach(const TypeLibIdent* typeLib, const RecordTypeDesc* record
 }
 
 }  // namespace bridge
+
+// The JVM runs this on the thread that loaded the library, in the context of
+// the class loader that loaded it, before any native of the library can run:
+// announcing the thread here lets the runtime learn that loader, which the
+// entry function could not tell it (no JNI call may be made there).
+extern "C" JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM* vm, void*) {
+    JNIEnv* env = nullptr;
+    if (vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6) != JNI_OK) return JNI_ERR;
+    dovedoInitThread(env);
+    for (const bridge::NativeGroup* g = bridge::shadowedOverloads; g->cls; ++g) {
+        jclass c = env->FindClass(g->cls);
+        if (!c || env->RegisterNatives(c, g->methods, g->count) != 0) return JNI_ERR;
+        env->DeleteLocalRef(c);
+    }
+    return JNI_VERSION_1_6;
+}

@@ -1,6 +1,9 @@
-// What a bridge library's entry function does when the library is loaded:
-// hand the class tables to the runtime, then take for each creatable class the
-// CLSID that its lookup name is registered under, where the lookup succeeds.
+// What a bridge library does when it is loaded. Its entry function hands the
+// class tables to the runtime, then takes for each creatable class the CLSID
+// that its lookup name is registered under, where the lookup succeeds. Its
+// JNI_OnLoad, which the JVM runs next on the same thread, announces the
+// thread to the runtime and registers the overloads that the JVM would not
+// find by their exported names.
 #pragma once
 
 #include "tables.h"
@@ -10,5 +13,14 @@ namespace bridge {
 // records may be null (a library without record types): then no record
 // types are registered.
 void on_process_attach(const TypeLibIdent* typeLib, const RecordTypeDesc* records, int recordCount);
+
+// The natives of one Java class that JNI_OnLoad registers.
+struct NativeGroup {
+    const char* cls;
+    const JNINativeMethod* methods;
+    int count;
+};
+// Generated from the member tables; ends with a null class.
+extern const NativeGroup shadowedOverloads[];
 
 }  // namespace bridge

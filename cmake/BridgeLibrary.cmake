@@ -25,7 +25,6 @@ function(bridge_library name)
     COMMENT "Generating the glue of ${name}")
   set(cpp ${outputs})
   list(FILTER cpp INCLUDE REGEX "\\.cpp$")
-  list(FILTER cpp EXCLUDE REGEX "registration\\.cpp$")
   add_library(${name} SHARED ${cpp} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE bridgecore DOVedoLib18 win32api)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
@@ -35,9 +34,7 @@ function(bridge_library name)
     target_sources(${name} PRIVATE ${gen}/${name}.def)
     return()
   endif()
-  # Exported names carry no argument size here: the library registers the
-  # overloads that the JVM's name lookup would bind to a parameterless sibling.
-  target_sources(${name} PRIVATE ${gen}/registration.cpp $<TARGET_OBJECTS:dllentry>)
+  target_sources(${name} PRIVATE $<TARGET_OBJECTS:dllentry>)
 
   set(classes ${CMAKE_CURRENT_BINARY_DIR}/classes)
   add_custom_command(

@@ -1,5 +1,5 @@
-// The registered copies of the bridge libraries and their classes
-// (libraries.h says what is kept and why).
+// The registry of bridge libraries (libraries.h says what it keeps, and when
+// each part is written and read).
 #include "libraries.h"
 
 #include <atomic>
@@ -7,36 +7,52 @@
 #include <new>
 #include <string>
 
-#ifndef _WIN32
+#include "runtime_log.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <link.h>
+#include <sched.h>
 #endif
 
 namespace runtime {
 
+namespace {
+
+// A class kept for a copy; a slot with a null name is free.
+struct Kept {
+    const char* name;
+    const char* signature;
+    jweak cls;
+    jmethodID init;
+};
+
 struct Library {
+    Library* next;  // the copy registered before it
+    unsigned serial;
     const IidMapEntry* map;
     int count;
     uintptr_t begin, end;  // the module's address range
-    // The loader of the copy's classes, once learnt: a weak reference, or
-    // null for classes of the boot loader, which FindClass finds anywhere.
-    std::atomic<bool> learnt{false};
-    std::atomic<jweak> loader{nullptr};
+    bool learnt;
+    jweak loader;          // null for the boot loader
+    Kept* classes;         // open addressing, mask + 1 slots (none while null)
+    unsigned mask, used;
 };
 
-namespace {
-
+std::atomic<bool> g_locked{false};
+Library* g_copies = nullptr;  // the newest first
+unsigned g_serials = 0;
+RuntimeLog& log() { return *dovedo_runtime_log(); }  // what the registry holds now, for tests
 jmethodID g_getClassLoader, g_loadClass;
-int* g_classesKept;
-int* g_loadersLearnt;
+jclass g_classNotFound;
 
-// Registrations are rare and may come from several threads' library loads;
-// readers take no lock. A record that a new copy replaces is never freed,
-// since a reader may still hold it.
-constexpr int kLibrarySlots = 32;
-std::atomic<Library*> g_libraries[kLibrarySlots];
-std::atomic_flag g_registering = ATOMIC_FLAG_INIT;
+// The serial of the registration that waits on this thread for its load
+// announcement, or 0.
+thread_local unsigned t_loading = 0;
 
-// The address range of the module that holds `address`.
+// The address range of the module that holds `address`. Called only outside
+// the lock: it takes the system loader's own.
 bool module_range(const void* address, uintptr_t* begin, uintptr_t* end) {
 #ifdef _WIN32
     HMODULE module = nullptr;
@@ -78,32 +94,113 @@ bool module_range(const void* address, uintptr_t* begin, uintptr_t* end) {
 #endif
 }
 
-bool still_mapped(const Library* lib) {
-    uintptr_t begin, end;
-    return module_range(reinterpret_cast<const void*>(lib->begin), &begin, &end) && begin == lib->begin &&
-           end == lib->end;
+// The rest runs under the lock.
+
+Library* copy_at(const void* address) {
+    auto a = reinterpret_cast<uintptr_t>(address);
+    for (Library* lib = g_copies; lib; lib = lib->next)
+        if (a >= lib->begin && a < lib->end) return lib;
+    return nullptr;
 }
 
-// The copy's loader as a local reference; null while it is not learnt, for
-// the boot loader, and once the loader has gone.
-jobject loader_of(JNIEnv* env, const Library* lib) {
-    if (!lib || !lib->learnt.load(std::memory_order_acquire)) return nullptr;
-    jweak w = lib->loader.load(std::memory_order_acquire);
-    return w ? env->NewLocalRef(w) : nullptr;
+Library* copy_of_map(const IidMapEntry* map) {
+    for (Library* lib = g_copies; lib; lib = lib->next)
+        if (lib->map == map) return lib;
+    return nullptr;
 }
 
-// The class through the copy's loader when it is known, else through
-// FindClass in the caller's context.
-jclass load_class(JNIEnv* env, const char* name, const Library* lib) {
-    jobject loader = loader_of(env, lib);
-    if (!loader) return env->FindClass(name);
+Library* copy_of_serial(unsigned serial) {
+    for (Library* lib = g_copies; lib; lib = lib->next)
+        if (lib->serial == serial) return lib;
+    return nullptr;
+}
+
+unsigned slot_of(const Library* lib, const char* name, const char* signature) {
+    auto h = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(name) ^ (reinterpret_cast<uintptr_t>(signature) << 5));
+    h *= 2654435761u;
+    return (h ^ (h >> 15)) & lib->mask;
+}
+
+const Kept* kept(const Library* lib, const char* name, const char* signature) {
+    if (!lib->classes) return nullptr;
+    for (unsigned i = slot_of(lib, name, signature);; i = (i + 1) & lib->mask) {
+        const Kept& k = lib->classes[i];
+        if (!k.name) return nullptr;
+        if (k.name == name && k.signature == signature) return &k;
+    }
+}
+
+// Adds a class to the copy's table, which it keeps at most half full; false
+// when no memory is left for a larger one.
+bool add(Library* lib, const Kept& k) {
+    if (!lib->classes || (lib->used + 1) * 2 > lib->mask + 1) {
+        unsigned size = lib->classes ? (lib->mask + 1) * 2 : 64;
+        auto* grown = new (std::nothrow) Kept[size]();
+        if (!grown) return false;
+        Kept* old = lib->classes;
+        unsigned oldSize = old ? lib->mask + 1 : 0;
+        lib->classes = grown;
+        lib->mask = size - 1;
+        lib->used = 0;
+        for (unsigned i = 0; i < oldSize; ++i)
+            if (old[i].name) add(lib, old[i]);
+        delete[] old;
+    }
+    unsigned i = slot_of(lib, k.name, k.signature);
+    while (lib->classes[i].name) i = (i + 1) & lib->mask;
+    lib->classes[i] = k;
+    ++lib->used;
+    return true;
+}
+
+bool overlaps_newer(const Library* lib) {
+    for (const Library* n = g_copies; n != lib; n = n->next)
+        if (n->begin < lib->end && lib->begin < n->end) return true;
+    return false;
+}
+
+// Unlinks the copies that are gone: their loader was collected, or a newer
+// copy's module stands where theirs stood. Answers them as a list.
+Library* unlink_gone(JNIEnv* env) {
+    Library* gone = nullptr;
+    for (Library** link = &g_copies; Library* lib = *link;) {
+        if ((lib->loader && env->IsSameObject(lib->loader, nullptr)) || overlaps_newer(lib)) {
+            *link = lib->next;
+            lib->next = gone;
+            gone = lib;
+            log().classesKept -= static_cast<int>(lib->used);
+            --log().copiesKept;
+            if (lib->learnt) --log().loadersLearnt;
+        } else {
+            link = &lib->next;
+        }
+    }
+    return gone;
+}
+
+// Outside the lock: no one can reach an unlinked copy any more.
+void free_copies(JNIEnv* env, Library* lib) {
+    while (lib) {
+        Library* next = lib->next;
+        for (unsigned i = 0; lib->classes && i <= lib->mask; ++i)
+            if (lib->classes[i].name) env->DeleteWeakGlobalRef(lib->classes[i].cls);
+        if (lib->loader) env->DeleteWeakGlobalRef(lib->loader);
+        delete[] lib->classes;
+        delete lib;
+        lib = next;
+    }
+}
+
+// The class through the copy's loader (a weak reference that the copy's own
+// code keeps alive).
+jclass load_through(JNIEnv* env, jweak loader, const char* name) {
     std::string dotted(name);
     for (char& c : dotted)
         if (c == '/') c = '.';
     jstring text = env->NewStringUTF(dotted.c_str());
-    jclass cls = text ? static_cast<jclass>(env->CallObjectMethod(loader, g_loadClass, text)) : nullptr;
-    if (text) env->DeleteLocalRef(text);
-    env->DeleteLocalRef(loader);
+    if (!text) return nullptr;
+    auto cls = static_cast<jclass>(env->CallObjectMethod(loader, g_loadClass, text));
+    env->DeleteLocalRef(text);
     if (cls && env->ExceptionCheck()) {
         env->DeleteLocalRef(cls);
         cls = nullptr;
@@ -111,52 +208,59 @@ jclass load_class(JNIEnv* env, const char* name, const Library* lib) {
     return cls;
 }
 
-// A class kept under the address of its name and of its constructor's signature.
-struct ClassEntry {
-    const char* name;
-    const char* signature;
-    jweak cls;
-    jmethodID init;
-};
-constexpr unsigned kClassSlots = 2048;  // far more than the names of all libraries
-std::atomic<ClassEntry*> g_classes[kClassSlots];
-
-unsigned name_hash(const char* name, const char* signature) {
-    auto h = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(name) ^ (reinterpret_cast<uintptr_t>(signature) << 7));
-    return (h ^ (h >> 11)) * 2654435761u >> 21;
+// A class that was not found raises NoClassDefFoundError naming it, as
+// FindClass does, whichever way it was looked up; other errors stand.
+void raise_missing(JNIEnv* env, const char* name) {
+    if (jthrowable e = env->ExceptionOccurred()) {
+        bool notFound = env->IsInstanceOf(e, g_classNotFound);
+        env->DeleteLocalRef(e);
+        if (!notFound) return;
+        env->ExceptionClear();
+    }
+    jclass error = env->FindClass("java/lang/NoClassDefFoundError");
+    if (error) env->ThrowNew(error, name);
 }
 
-// Publishes an entry for the class in `slot` unless another thread changed
-// the slot since it held `seen`; an entry it replaces is left, since another
-// thread may be reading it.
-void keep(JNIEnv* env, std::atomic<ClassEntry*>& slot, ClassEntry* seen, const char* name, const char* signature,
-          jclass cls, jmethodID init) {
+// Keeps the class for the copy unless another thread kept it first.
+void keep(JNIEnv* env, Library* lib, const char* name, const char* signature, jclass cls, jmethodID init) {
     jweak w = env->NewWeakGlobalRef(cls);
     if (!w) {
-        env->ExceptionClear();  // not kept: the class is looked up again next time
+        env->ExceptionClear();  // not kept: looked up again next time
         return;
     }
-    auto* made = new (std::nothrow) ClassEntry{name, signature, w, init};
-    if (made && slot.compare_exchange_strong(seen, made, std::memory_order_acq_rel)) {
-        if (g_classesKept) __atomic_add_fetch(g_classesKept, 1, __ATOMIC_SEQ_CST);
-        return;
+    bool kept_now;
+    {
+        Guard g;
+        kept_now = !kept(lib, name, signature) && add(lib, {name, signature, w, init});
+        if (kept_now) ++log().classesKept;
     }
-    env->DeleteWeakGlobalRef(w);
-    delete made;
+    if (!kept_now) env->DeleteWeakGlobalRef(w);
 }
 
 }  // namespace
 
-bool init_libraries(JNIEnv* env, int* classesKept, int* loadersLearnt) {
-    g_classesKept = classesKept;
-    g_loadersLearnt = loadersLearnt;
+Guard::Guard() {
+    while (g_locked.exchange(true, std::memory_order_acquire)) {
+#ifdef _WIN32
+        SwitchToThread();
+#else
+        sched_yield();
+#endif
+    }
+}
+
+Guard::~Guard() { g_locked.store(false, std::memory_order_release); }
+
+bool init_libraries(JNIEnv* env) {
     jclass classClass = env->FindClass("java/lang/Class");
     jclass loaderClass = env->FindClass("java/lang/ClassLoader");
+    jclass notFound = env->FindClass("java/lang/ClassNotFoundException");
     if (classClass) g_getClassLoader = env->GetMethodID(classClass, "getClassLoader", "()Ljava/lang/ClassLoader;");
     if (loaderClass) g_loadClass = env->GetMethodID(loaderClass, "loadClass", "(Ljava/lang/String;)Ljava/lang/Class;");
-    if (classClass) env->DeleteLocalRef(classClass);
-    if (loaderClass) env->DeleteLocalRef(loaderClass);
-    return g_getClassLoader && g_loadClass;
+    if (notFound) g_classNotFound = static_cast<jclass>(env->NewGlobalRef(notFound));  // java.lang's: keeps no loader
+    for (jclass c : {classClass, loaderClass, notFound})
+        if (c) env->DeleteLocalRef(c);
+    return g_getClassLoader && g_loadClass && g_classNotFound;
 }
 
 bool register_library(const IidMapEntry* map, int count) {
@@ -165,96 +269,75 @@ bool register_library(const IidMapEntry* map, int count) {
         begin = reinterpret_cast<uintptr_t>(map);  // no module known: the map alone stands for it
         end = begin + 1;
     }
-    auto* lib = new (std::nothrow) Library{map, count, begin, end};
+    auto* lib = new (std::nothrow) Library{nullptr, 0, map, count, begin, end, false, nullptr, nullptr, 0, 0};
     if (!lib) return false;
-    while (g_registering.test_and_set(std::memory_order_acquire)) {}
-    int slot = -1;
-    for (int i = 0; i < kLibrarySlots; ++i) {
-        Library* old = g_libraries[i].load(std::memory_order_acquire);
-        if (old && old->begin < end && begin < old->end) {
-            slot = i;  // a copy stood here before and is gone, or this copy registers again
-            break;
-        }
-        if (slot < 0 && (!old || !still_mapped(old))) slot = i;
-    }
-    if (slot >= 0) g_libraries[slot].store(lib, std::memory_order_release);
-    g_registering.clear(std::memory_order_release);
-    if (slot < 0) delete lib;
-    return slot >= 0;
+    Guard g;
+    lib->serial = ++g_serials;
+    lib->next = g_copies;
+    g_copies = lib;
+    ++log().copiesKept;
+    t_loading = lib->serial;
+    return true;
 }
 
-Library* library_at(const void* address) {
-    auto a = reinterpret_cast<uintptr_t>(address);
-    for (auto& slot : g_libraries) {
-        Library* lib = slot.load(std::memory_order_acquire);
-        if (lib && a >= lib->begin && a < lib->end) return lib;
+bool announce_load(JNIEnv* env) {
+    unsigned serial = t_loading;
+    if (!serial) return false;
+    t_loading = 0;
+    if (!g_getClassLoader) return true;  // the runtime's JNI_OnLoad failed: nothing is learnt
+    const char* first = nullptr;
+    {
+        Guard g;
+        if (Library* lib = copy_of_serial(serial)) first = lib->count > 0 ? lib->map[0].javaClass : nullptr;
     }
-    return nullptr;
-}
-
-Library* library_of_map(const IidMapEntry* map) {
-    for (auto& slot : g_libraries) {
-        Library* lib = slot.load(std::memory_order_acquire);
-        if (lib && lib->map == map) return lib;
-    }
-    return nullptr;
-}
-
-const IidMapEntry* library_map(const Library* lib, int* count) {
-    *count = lib->count;
-    return lib->map;
-}
-
-void learn_loader(JNIEnv* env, Library* lib) {
-    if (!lib || lib->count <= 0 || env->ExceptionCheck()) return;
-    if (lib->learnt.load(std::memory_order_acquire)) {
-        jweak known = lib->loader.load(std::memory_order_acquire);
-        if (!known) return;  // the boot loader's
-        if (jobject alive = env->NewLocalRef(known)) {
-            env->DeleteLocalRef(alive);
-            return;
-        }
-    }
-    // This thread runs one of the copy's natives, so FindClass looks in the
-    // copy's loader.
-    jclass cls = env->FindClass(lib->map[0].javaClass);
+    // In JNI_OnLoad FindClass looks in the loader that loads the copy.
+    jclass cls = first ? env->FindClass(first) : nullptr;
     jobject loader = cls ? env->CallObjectMethod(cls, g_getClassLoader) : nullptr;
     if (cls) env->DeleteLocalRef(cls);
     jweak w = loader && !env->ExceptionCheck() ? env->NewWeakGlobalRef(loader) : nullptr;
     if (loader) env->DeleteLocalRef(loader);
-    if (env->ExceptionCheck() || (loader && !w)) {
-        env->ExceptionClear();  // not learnt: the next native's call tries again
-        return;
+    // Not learnt (no class, no memory): the copy's classes are then found in
+    // its callers' context and not kept. The load goes on without the error.
+    bool learnt = cls && !env->ExceptionCheck() && (w || !loader);
+    env->ExceptionClear();
+    Library* gone;
+    bool stored = false;
+    {
+        Guard g;
+        Library* lib = copy_of_serial(serial);
+        if (lib && learnt) {
+            lib->learnt = true;
+            lib->loader = w;
+            ++log().loadersLearnt;
+            stored = true;
+        }
+        gone = unlink_gone(env);
     }
-    // A weak reference to a loader that has gone is left behind: another
-    // thread may be reading it.
-    lib->loader.store(w, std::memory_order_release);
-    if (!lib->learnt.exchange(true, std::memory_order_acq_rel) && g_loadersLearnt)
-        __atomic_add_fetch(g_loadersLearnt, 1, __ATOMIC_SEQ_CST);
+    if (w && !stored) env->DeleteWeakGlobalRef(w);
+    free_copies(env, gone);
+    return true;
 }
 
-FoundClass find_class(JNIEnv* env, const char* name, const char* signature, const Library* lib, bool held) {
-    const unsigned start = name_hash(name, signature);
-    std::atomic<ClassEntry*>* free = nullptr;
-    ClassEntry* seen = nullptr;
-    for (unsigned i = 0; i < kClassSlots && !free; ++i) {
-        std::atomic<ClassEntry*>& slot = g_classes[(start + i) % kClassSlots];
-        ClassEntry* e = slot.load(std::memory_order_acquire);
-        if (!e) {
-            free = &slot;
-        } else if (e->name == name && e->signature == signature) {
-            if (held && !env->IsSameObject(e->cls, nullptr)) return {static_cast<jclass>(e->cls), e->init, false};
-            if (!held)
-                if (auto cls = static_cast<jclass>(env->NewLocalRef(e->cls))) return {cls, e->init, true};
-            // Its loader has gone: the name's address now belongs to a new copy.
-            free = &slot;
-            seen = e;
+FoundClass find_class(JNIEnv* env, const char* name, const char* signature, const IidMapEntry* map) {
+    Library* lib;
+    Kept hit = {};
+    jweak loader = nullptr;
+    bool keeps;
+    {
+        Guard g;
+        lib = map ? copy_of_map(map) : copy_at(name);
+        keeps = lib && lib->learnt;
+        if (keeps) {
+            if (const Kept* k = kept(lib, name, signature)) hit = *k;
+            loader = lib->loader;
         }
     }
-    if (!lib) lib = library_at(name);
-    jclass cls = load_class(env, name, lib);
+    // A kept class cannot go while its copy's code runs; should one have gone
+    // all the same, it is looked up again and not kept twice.
+    if (hit.cls && !env->IsSameObject(hit.cls, nullptr)) return {static_cast<jclass>(hit.cls), hit.init, false};
+    jclass cls = keeps && loader ? load_through(env, loader, name) : env->FindClass(name);
     if (!cls) {
-        if (!env->ExceptionCheck()) env->ThrowNew(env->FindClass("java/lang/NoClassDefFoundError"), name);
+        raise_missing(env, name);
         return {nullptr, nullptr, false};
     }
     jmethodID init = env->GetMethodID(cls, "<init>", signature);
@@ -262,22 +345,8 @@ FoundClass find_class(JNIEnv* env, const char* name, const char* signature, cons
         env->DeleteLocalRef(cls);
         return {nullptr, nullptr, false};
     }
-    if (free) keep(env, *free, seen, name, signature, cls, init);  // a full table keeps nothing more
+    if (keeps && !hit.cls) keep(env, lib, name, signature, cls, init);
     return {cls, init, true};
 }
-
-namespace detail {
-int library_slots() { return kLibrarySlots; }
-Library* library_in_slot(int i) { return g_libraries[i].load(std::memory_order_acquire); }
-
-bool library_alive(JNIEnv* env, const Library* lib) {
-    if (!lib->learnt.load(std::memory_order_acquire) || !lib->loader.load(std::memory_order_acquire))
-        return still_mapped(lib);
-    jobject loader = loader_of(env, lib);
-    if (!loader) return false;
-    env->DeleteLocalRef(loader);
-    return true;
-}
-}  // namespace detail
 
 }  // namespace runtime

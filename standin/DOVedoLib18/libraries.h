@@ -1,15 +1,30 @@
-// The bridge libraries that registered with the runtime, and the proxy and
-// enumeration classes found for them.
+// The registry of bridge libraries: the copies that registered with the
+// runtime and the proxy and enumeration classes kept for them.
 //
-// Each registration is one copy of one library, known by its class map and
-// the address range of its module. A copy's classes are those of the class
-// loader that loaded it: the runtime learns that loader, as a weak reference,
-// the first time one of the copy's natives calls it on a Java thread, so that
-// a class first looked up on a thread of a server's own is still the copy's.
-// Classes are kept by weak references under the address of their name, so
-// that nothing here keeps a loader, or the libraries it loaded, alive; a class
-// whose loader has gone is looked up anew. No entry's name is ever read
-// again, only compared as an address.
+// What it keeps, per copy (one registration through dovedoIidMapTypes): its
+// class map, its module's address range, once learnt its class loader (a weak
+// reference; null for the boot loader), and the classes found through that
+// loader with their constructors, each by a weak reference under the address
+// of its name and signature. Nothing here keeps a loader alive.
+//
+// When each part is written and read:
+// - A copy registers from its entry function while it loads, where no JNI
+//   call may be made; the registration then waits on that thread.
+// - The JVM runs the copy's JNI_OnLoad on the same thread, before the copy's
+//   natives can run, in the context of the loader that loads it. Its
+//   dovedoInitThread call is the load announcement: the runtime learns the
+//   loader there, whoever calls the runtime later and on whatever thread.
+//   The same announcement gives back what gone copies held: a copy is gone
+//   once its loader has been collected or a newer copy's module took its
+//   place; its record, classes and weak references are freed.
+// - A class asked for a learnt copy is loaded through its loader and kept;
+//   later lookups serve what was kept. A lookup for a copy whose loader is not
+//   known, or that names no registered copy, goes through FindClass in the
+//   caller's context, serves its one result and keeps nothing.
+// - Every write and every read of the registry goes under one lock, held only
+//   for a few memory operations. Records and their classes are read outside
+//   it only by the copy's own code (its natives and sinks, which keep its
+//   loader reachable), so none of them is freed while being read.
 #pragma once
 
 #include "runtime.h"
@@ -17,62 +32,43 @@
 
 namespace runtime {
 
-struct Library;
+// Looks up the Java methods the registry uses, from the runtime's JNI_OnLoad,
+// which the JVM runs before any bridge library's; false when one is missing.
+// The runtime log's counters say what the registry holds now.
+bool init_libraries(JNIEnv* env);
 
-// Looks up the Java methods the registry uses; false when one is missing.
-// From then on `classesKept` counts the classes kept, and `loadersLearnt`
-// the copies whose loader was learnt.
-bool init_libraries(JNIEnv* env, int* classesKept, int* loadersLearnt);
-
-// A copy registering its class map; a copy that stood in the same place
-// before is forgotten. False when no more copies can be registered.
+// A copy registering its class map from its entry function: makes no JNI
+// call. False when no memory is left for its record.
 bool register_library(const IidMapEntry* map, int count);
 
-// The copy whose module holds `address` (code or data), or null.
-Library* library_at(const void* address);
-// The copy registered with this class map, or null.
-Library* library_of_map(const IidMapEntry* map);
-const IidMapEntry* library_map(const Library* lib, int* count);
+// A thread's announcement with an environment: when a registration waits on
+// this thread, it is the copy's load; learns its loader, gives back what gone
+// copies held and answers true.
+bool announce_load(JNIEnv* env);
 
-// Called straight from one of the copy's natives, on the thread Java called
-// it on: learns the copy's class loader unless it is known.
-void learn_loader(JNIEnv* env, Library* lib);
-
-// The class `name` (slash form) of the copy `lib` (null: the copy whose
-// constant the name is), with its constructor of the given signature; a null
-// class with an exception pending when there is none. The class is a new
-// local reference, or, when `held` says that the call comes from the copy's
-// own code (its natives or its sinks, whose classes and objects keep its
-// loader reachable), the weak reference kept for it: it cannot be cleared
-// while that code runs.
+// The class `name` (slash form) with its constructor of the given signature,
+// for the copy registered with `map`, or when `map` is null the copy whose
+// constant the name is; a null class with NoClassDefFoundError (or the
+// lookup's own error) pending when there is none. `local` says whether the
+// class is a new local reference for the caller to delete; otherwise it is
+// the weak reference kept for the copy, which its own code may use as it is.
 struct FoundClass {
     jclass cls;
     jmethodID init;
     bool local;
 };
-FoundClass find_class(JNIEnv* env, const char* name, const char* signature, const Library* lib, bool held);
+FoundClass find_class(JNIEnv* env, const char* name, const char* signature, const IidMapEntry* map);
 inline void release_class(JNIEnv* env, const FoundClass& c) {
     if (c.local && c.cls) env->DeleteLocalRef(c.cls);
 }
 
-// For a conversion that no copy asked for: calls `visit` on each copy that is
-// still loaded, in registration order, until it answers true.
-template <class Visit>
-bool each_library(JNIEnv* env, Visit visit);
-
-namespace detail {
-int library_slots();
-Library* library_in_slot(int i);
-bool library_alive(JNIEnv* env, const Library* lib);
-}  // namespace detail
-
-template <class Visit>
-bool each_library(JNIEnv* env, Visit visit) {
-    for (int i = 0; i < detail::library_slots(); ++i) {
-        Library* lib = detail::library_in_slot(i);
-        if (lib && detail::library_alive(env, lib) && visit(lib)) return true;
-    }
-    return false;
-}
+// The registry's lock, which the runtime log's copies of the tables share.
+class Guard {
+public:
+    Guard();
+    ~Guard();
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+};
 
 }  // namespace runtime

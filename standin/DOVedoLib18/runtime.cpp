@@ -116,7 +116,7 @@ extern "C" JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM* vm, void*) {
     J.shortInit = env->GetMethodID(J.shrt, "<init>", "(S)V");
     J.serverEvent = env->GetMethodID(J.object, "__JComServerEvent",
                                      "(Ljava/lang/String;Ljava/lang/String;[Ljava/lang/Object;)V");
-    if (!runtime::init_libraries(env, &g_log.classesKept, &g_log.loadersLearnt) || env->ExceptionCheck()) return JNI_ERR;
+    if (!runtime::init_libraries(env) || env->ExceptionCheck()) return JNI_ERR;
     return JNI_VERSION_1_6;
 }
 
@@ -139,10 +139,11 @@ DOVEDO_API int dovedoInitThread(JNIEnv* env) {
         __atomic_add_fetch(&g_log.initThreadNullEnv, 1, __ATOMIC_SEQ_CST);
         return 1;
     }
+    // A library's JNI_OnLoad announces the thread that loads it, so that the
+    // runtime learns its class loader (libraries.h). Only that: the loading
+    // thread keeps its own choice of apartment.
+    if (runtime::announce_load(env)) return 1;
     join_apartment();
-    // Every creation, load and listener of a library starts here, on the
-    // Java thread that called its native: the moment to learn its loader.
-    runtime::learn_loader(env, runtime::library_at(__builtin_return_address(0)));
     return 1;
 }
 
@@ -169,15 +170,12 @@ DOVEDO_API JNIEnv* dovedoGetJniEnv() {
 // Class tables
 
 DOVEDO_API int dovedoIidMapTypes(const IidMapEntry* map, int count) {
-    g_log.iidMap = map;
-    g_log.iidMapCount = count;
+    runtime::log_class_map(map, count);
     return runtime::register_library(map, count) ? 1 : 0;
 }
 
 DOVEDO_API int dovedoRegisterRecordTypes(const TypeLibIdent* lib, const RecordTypeDesc* records, int count) {
-    g_log.typeLib = lib;
-    g_log.records = records;
-    g_log.recordCount = count;
+    runtime::log_record_types(lib, records, count);
     return 1;
 }
 
@@ -269,12 +267,11 @@ DOVEDO_API VARIANT* dovedoGetJComVariant(JNIEnv* env, jobject variant) {
 }
 
 namespace {
-// The proxy of class `name` of the copy `lib` (null: the copy whose constant
-// the name is) owning `object`; `held`: the call comes from the copy's own
-// code (libraries.h).
-jobject interface_object(JNIEnv* env, IUnknown* object, const char* name, const runtime::Library* lib, bool held) {
+// The proxy of class `name` owning `object`, for the library registered with
+// `map`, or when it is null the library whose constant the name is.
+jobject interface_object(JNIEnv* env, IUnknown* object, const char* name, const IidMapEntry* map) {
     if (!object) return nullptr;
-    runtime::FoundClass c = runtime::find_class(env, name, "()V", lib, held);
+    runtime::FoundClass c = runtime::find_class(env, name, "()V", map);
     if (!c.cls) {
         object->Release();
         return nullptr;
@@ -304,11 +301,10 @@ int described_entry(IUnknown* object, const IidMapEntry* map, int count) {
     return found;
 }
 
-// The best match over the map of the copy `lib`. A server whose queries reach
-// into the JVM may leave an exception pending: the conversion then stops
-// before its first JNI call, and the object is let go.
-jobject best_object(JNIEnv* env, IUnknown* object, const IidMapEntry* map, int count, const runtime::Library* lib,
-                    bool held) {
+// The best match over a library's map. A server whose queries reach into the
+// JVM may leave an exception pending: the conversion then stops before its
+// first JNI call, and the object is let go.
+jobject best_object(JNIEnv* env, IUnknown* object, const IidMapEntry* map, int count) {
     if (!object) return nullptr;
     void* bound = nullptr;
     int entry = described_entry(object, map, count);
@@ -323,42 +319,11 @@ jobject best_object(JNIEnv* env, IUnknown* object, const IidMapEntry* map, int c
         object->Release();
         return nullptr;
     }
-    return entry >= 0 ? interface_object(env, object, map[entry].javaClass, lib, held)
+    return entry >= 0 ? interface_object(env, object, map[entry].javaClass, map)
                       : new_proxy(env, J.object, J.objectInit, object);
 }
 
-bool answers_any(IUnknown* object, const IidMapEntry* map, int count) {
-    for (int e = 0; e < count; ++e) {
-        void* q = nullptr;
-        if (SUCCEEDED(object->QueryInterface(*map[e].iid, &q)) && q) {
-            static_cast<IUnknown*>(q)->Release();
-            return true;
-        }
-    }
-    return false;
-}
-
-// An interface inside a VARIANT: the best match over the map of the copy
-// that asked; when no copy asked (the runtime's own natives), over the first
-// map of a loaded copy that the object answers an interface of.
-jobject interface_variant_object(JNIEnv* env, IUnknown* object, const runtime::Library* caller) {
-    int count;
-    if (caller) {
-        const IidMapEntry* map = runtime::library_map(caller, &count);
-        return best_object(env, object, map, count, caller, true);
-    }
-    jobject made = nullptr;
-    if (runtime::each_library(env, [&](const runtime::Library* lib) {
-            const IidMapEntry* map = runtime::library_map(lib, &count);
-            if (!answers_any(object, map, count)) return false;
-            made = best_object(env, object, map, count, lib, false);
-            return true;
-        }))
-        return made;
-    return best_object(env, object, nullptr, 0, nullptr, false);
-}
-
-jobject variant_object(JNIEnv* env, VARIANT* v, const runtime::Library* caller) {
+jobject variant_object(JNIEnv* env, VARIANT* v) {
     switch (v->vt) {
     case VT_EMPTY:
     case VT_NULL: return nullptr;
@@ -378,9 +343,12 @@ jobject variant_object(JNIEnv* env, VARIANT* v, const runtime::Library* caller) 
     case VT_R8: return env->NewObject(J.dbl, J.doubleInit, v->dblVal);
     case VT_DISPATCH:
     case VT_UNKNOWN:
+        // No library is named, so no class map: a plain JComObject, which
+        // any loader's proxy can load. The caller clears the VARIANT; the
+        // object keeps a reference of its own.
         if (!v->punkVal) return nullptr;
-        v->punkVal->AddRef();  // the caller clears the VARIANT; the proxy keeps a reference of its own
-        return interface_variant_object(env, v->punkVal, caller);
+        v->punkVal->AddRef();
+        return new_proxy(env, J.object, J.objectInit, v->punkVal);
     default: {
         jobject copy = env->NewObject(J.variant, J.variantInit);
         if (copy) VariantCopy(variant_of(env, copy), v);
@@ -391,12 +359,10 @@ jobject variant_object(JNIEnv* env, VARIANT* v, const runtime::Library* caller) 
 
 }  // namespace
 
-DOVEDO_API jobject dovedoVariantObject(JNIEnv* env, VARIANT* v) {
-    return variant_object(env, v, runtime::library_at(__builtin_return_address(0)));
-}
+DOVEDO_API jobject dovedoVariantObject(JNIEnv* env, VARIANT* v) { return variant_object(env, v); }
 
 DOVEDO_API jobject dovedoIntToEnumeratedObject(JNIEnv* env, int value, const char* enumClass) {
-    runtime::FoundClass c = runtime::find_class(env, enumClass, "(I)V", nullptr, true);
+    runtime::FoundClass c = runtime::find_class(env, enumClass, "(I)V", nullptr);
     if (!c.cls) return nullptr;
     jobject o = env->NewObject(c.cls, c.init, static_cast<jint>(value));
     runtime::release_class(env, c);
@@ -412,11 +378,11 @@ DOVEDO_API int dovedoEnumeratedObjectToInt(JNIEnv* env, jobject value) {
 }
 
 DOVEDO_API jobject dovedoUnknownToInterfaceObject(JNIEnv* env, IUnknown* object, const char* interfaceClass) {
-    return interface_object(env, object, interfaceClass, nullptr, true);
+    return interface_object(env, object, interfaceClass, nullptr);
 }
 
 DOVEDO_API jobject dovedoBestUnknownToJobject(JNIEnv* env, IUnknown* object, const IidMapEntry* map, int count) {
-    return best_object(env, object, map, count, runtime::library_of_map(map), true);
+    return best_object(env, object, map, count);
 }
 
 DOVEDO_API int dovedoDirectCopyJObjectToComRecord(JNIEnv* env, jobject record, void* comRecord, int fieldCount,
@@ -521,8 +487,6 @@ HRESULT find_connection(JNIEnv* env, jobject source, jobject listener, IUnknown*
 }  // namespace
 
 DOVEDO_API jint JNICALL Java_dovedo_JComObject__1_1JComAdvise(JNIEnv* env, jobject source, jobject listener) {
-    // Called by a library (a server-mode listener), not by Java: the moment to learn its loader.
-    runtime::learn_loader(env, runtime::library_at(__builtin_return_address(0)));
     IUnknown* sink;
     IConnectionPoint* cp = nullptr;
     HRESULT hr = find_connection(env, source, listener, &sink, &cp);
@@ -644,7 +608,7 @@ extern "C" JNIEXPORT jobject JNICALL Java_dovedo_JComVariant_toObject(JNIEnv* en
     VARIANT copy;
     VariantInit(&copy);
     VariantCopy(&copy, v);
-    jobject o = variant_object(env, &copy, nullptr);
+    jobject o = variant_object(env, &copy);
     VariantClear(&copy);
     return o;
 }

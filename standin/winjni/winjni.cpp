@@ -888,6 +888,7 @@ void define_classes() {
     method(throwable, "<init>", "()V");
     method(throwable, "<init>", "(Ljava/lang/String;)V", {"message"});
     Klass* exception = define("java/lang/Exception", throwable);
+    define("java/lang/ClassNotFoundException", define("java/lang/ReflectiveOperationException", exception));
     Klass* runtime = define("java/lang/RuntimeException", exception);
     Klass* error = define("java/lang/Error", throwable);
     for (const char* name : {"java/lang/NullPointerException", "java/lang/IllegalArgumentException",

@@ -223,6 +223,16 @@ std::string mangle(const std::string& s) {
     return out;
 }
 
+bool run_on_load(HMODULE module, const std::string& library) {
+    int learnt = g_log->loadersLearnt;
+    jint version = call_export<jint>(module, "_JNI_OnLoad@8", winjni::vm(), static_cast<void*>(nullptr));
+    std::string p = pending();
+    return check(version == JNI_VERSION_1_6 && p.empty() && g_log->loadersLearnt == learnt + 1,
+                 library + "'s JNI_OnLoad succeeds and the runtime learns the library's class loader there",
+                 fmt("version %s, %d loaders learnt before, %d after%s%s", hex(version).c_str(), learnt,
+                     g_log->loadersLearnt, p.empty() ? "" : ", ", p.c_str()));
+}
+
 std::vector<Invoke> g_invokes;
 
 namespace {

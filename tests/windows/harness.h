@@ -118,6 +118,11 @@ constexpr unsigned arg_bytes() {
     return (0u + ... + static_cast<unsigned>((sizeof(A) + 3) / 4 * 4));
 }
 
+// The JVM's part of loading a bridge library, after the system loader's: its
+// JNI_OnLoad, by the name a 32-bit JVM asks for first. Checks that it succeeds
+// and that the runtime learns the library's class loader there.
+bool run_on_load(HMODULE module, const std::string& library);
+
 // A native of the runtime's dovedo classes, by its plain name.
 template <class R, class... A>
 R runtime_native(const std::string& name, A... args) {

@@ -8,9 +8,10 @@ of interfaces. Output, all into the build directory:
   classes.cpp           the class tables, the coclass natives, every __JComLoad
                         and the event natives
   registration.cpp      for JVMs that find natives by undecorated name: the
-                        registration of overloads that a parameterless sibling
-                        would shadow
-  <library>.def         the Windows export list with decorated names
+                        overloads that a parameterless sibling would shadow,
+                        which JNI_OnLoad registers
+  <library>.def         the Windows export list with decorated names, JNI_OnLoad
+                        among them
   exports.txt           the same names, one per line
   java/...              the Java proxy, coclass, event and enumeration classes
   java-sources.txt      the list of Java files
@@ -550,17 +551,17 @@ def shadowed_overloads(lib):
 
 
 def registration_cpp(lib, source):
-    """Registers the shadowed overloads with their own functions at load."""
+    """The overloads that the library's JNI_OnLoad registers with their own functions."""
     out = [HEADER_CPP % source, "// Where exported names carry no argument size, the JVM looks a native up by its",
            "// short name first, which for these overloads names their parameterless sibling;",
-           "// they are registered with their own functions when the library loads.",
-           "#include <jni.h>", "", 'extern "C" {']
+           "// JNI_OnLoad registers them with their own functions. Decorated Windows names",
+           "// carry the argument size, so there the table is empty.",
+           '#include "startup.h"', "", "#ifndef _WIN32", 'extern "C" {']
     groups = shadowed_overloads(lib)
     for cls, members in groups:
         for m in members:
             out.append(prototype(lib, cls, m) + ";")
-    out += ['}  // extern "C"', "", "namespace {", "struct Group {", "    const char* cls;",
-            "    const JNINativeMethod* methods;", "    int count;", "};", ""]
+    out += ['}  // extern "C"', "", "namespace {"]
     for cls, members in groups:
         out.append("const JNINativeMethod %s_methods[] = {" % cls)
         for m in members:
@@ -568,16 +569,9 @@ def registration_cpp(lib, source):
             out.append('    {const_cast<char*>("%s"), const_cast<char*>("%s"), reinterpret_cast<void*>(&%s)},'
                        % (m.method, sig, member_export(lib, cls, m).name))
         out.append("};")
-    out.append("const Group groups[] = {")
+    out += ["}  // namespace", "#endif", "", "const bridge::NativeGroup bridge::shadowedOverloads[] = {", "#ifndef _WIN32"]
     out += ['    {"%s", %s_methods, %d},' % (lib.java_class(cls), cls, len(ms)) for cls, ms in groups]
-    out += ["    {nullptr, nullptr, 0},", "};", "}  // namespace", "",
-            'extern "C" JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM* vm, void*) {',
-            "    JNIEnv* env = nullptr;",
-            "    if (vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6) != JNI_OK) return JNI_ERR;",
-            "    for (const Group* g = groups; g->cls; ++g) {",
-            "        jclass c = env->FindClass(g->cls);",
-            "        if (!c || env->RegisterNatives(c, g->methods, g->count) != 0) return JNI_ERR;",
-            "        env->DeleteLocalRef(c);", "    }", "    return JNI_VERSION_1_6;", "}"]
+    out += ["#endif", "    {nullptr, nullptr, 0},", "};"]
     return "\n".join(out) + "\n"
 
 
@@ -689,7 +683,7 @@ def main():
             exports += ex
             write(os.path.join(a.out, "natives_%s.cpp" % stem), text)
         ex, text = classes_cpp(lib, os.path.basename(a.classes))
-        exports = ex + exports
+        exports = ex + exports + [Export("JNI_OnLoad", 8)]
     except TableError as e:
         sys.exit("bridgegen: %s" % e)
     write(os.path.join(a.out, "classes.cpp"), text)
