@@ -7,6 +7,7 @@
 // for a failing call. The COM objects live in other libraries, so every call
 // here is an indirect call through their vtables.
 #include <cstdint>
+#include <string>
 
 #include <jni.h>
 
@@ -26,7 +27,11 @@ struct Class {
 struct Cache {
     jfieldID comId, variantPtr;
     Class npe, exception, nodeType, node, object;
-    const IidMapEntry* map;  // the XML bridge's class map, in its order
+    // A copy of the XML bridge's class map, in its order: the runtime's log
+    // holds only the last one registered.
+    IidMapEntry map[128];
+    IID iids[128];
+    std::string names[128];
     int mapCount;
     Class entries[128];  // the proxy class of each map entry, looked up when first used
 } C;
@@ -170,8 +175,12 @@ JNIEXPORT jint JNICALL Java_Floor_init(JNIEnv* env, jclass) {
         return 0;
     const RuntimeLog* log = dovedo_runtime_log();
     if (log->iidMapCount > static_cast<int>(sizeof C.entries / sizeof C.entries[0])) return 0;
-    C.map = log->iidMap;
     C.mapCount = log->iidMapCount;
+    for (int i = 0; i < C.mapCount; ++i) {
+        C.iids[i] = *log->iidMap[i].iid;
+        C.names[i] = log->iidMap[i].javaClass;
+        C.map[i] = {&C.iids[i], C.names[i].c_str()};
+    }
     return C.mapCount;
 }
 

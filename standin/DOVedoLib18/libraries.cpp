@@ -20,12 +20,15 @@ namespace runtime {
 
 namespace {
 
-// A class kept for a copy; a slot with a null name is free.
+// A class kept for a copy; a slot with a null name is free. `lasting`: the
+// class is defined by the copy's loader, one of that loader's parents or the
+// boot loader, so it lives as long as the copy's loader.
 struct Kept {
     const char* name;
     const char* signature;
     jweak cls;
     jmethodID init;
+    bool lasting;
 };
 
 struct Library {
@@ -44,8 +47,32 @@ std::atomic<bool> g_locked{false};
 Library* g_copies = nullptr;  // the newest first
 unsigned g_serials = 0;
 RuntimeLog& log() { return *dovedo_runtime_log(); }  // what the registry holds now, for tests
-jmethodID g_getClassLoader, g_loadClass;
-jclass g_classNotFound;
+
+// The Java methods the registry calls, looked up at their first use: a
+// library may load, and announce its load, before the runtime's JNI_OnLoad.
+struct JavaMethods {
+    jmethodID getClassLoader, loadClass;
+    jfieldID parent;  // ClassLoader.parent
+};
+
+const JavaMethods& java(JNIEnv* env) {
+    static const JavaMethods m = [env] {
+        JavaMethods found = {};
+        jclass classClass = env->FindClass("java/lang/Class");
+        jclass loaderClass = env->FindClass("java/lang/ClassLoader");
+        if (classClass)
+            found.getClassLoader = env->GetMethodID(classClass, "getClassLoader", "()Ljava/lang/ClassLoader;");
+        if (loaderClass) {
+            found.loadClass = env->GetMethodID(loaderClass, "loadClass", "(Ljava/lang/String;)Ljava/lang/Class;");
+            found.parent = env->GetFieldID(loaderClass, "parent", "Ljava/lang/ClassLoader;");
+        }
+        for (jclass c : {classClass, loaderClass})
+            if (c) env->DeleteLocalRef(c);
+        env->ExceptionClear();
+        return found;
+    }();
+    return m;
+}
 
 // The serial of the registration that waits on this thread for its load
 // announcement, or 0.
@@ -192,37 +219,57 @@ void free_copies(JNIEnv* env, Library* lib) {
 }
 
 // The class through the copy's loader (a weak reference that the copy's own
-// code keeps alive).
+// code keeps alive). A class the loader does not find raises the
+// NoClassDefFoundError naming it that FindClass raises; other errors stand.
 jclass load_through(JNIEnv* env, jweak loader, const char* name) {
+    const JavaMethods& m = java(env);
     std::string dotted(name);
     for (char& c : dotted)
         if (c == '/') c = '.';
     jstring text = env->NewStringUTF(dotted.c_str());
     if (!text) return nullptr;
-    auto cls = static_cast<jclass>(env->CallObjectMethod(loader, g_loadClass, text));
+    auto cls = static_cast<jclass>(env->CallObjectMethod(loader, m.loadClass, text));
     env->DeleteLocalRef(text);
-    if (cls && env->ExceptionCheck()) {
-        env->DeleteLocalRef(cls);
+    if (jthrowable e = env->ExceptionOccurred()) {
+        if (cls) env->DeleteLocalRef(cls);
+        env->ExceptionClear();
+        jclass notFound = env->FindClass("java/lang/ClassNotFoundException");
+        bool other = !notFound || !env->IsInstanceOf(e, notFound);
+        if (notFound) env->DeleteLocalRef(notFound);
+        if (other) env->Throw(e);
+        env->DeleteLocalRef(e);
+        if (other) return nullptr;
         cls = nullptr;
     }
+    if (!cls) env->ThrowNew(env->FindClass("java/lang/NoClassDefFoundError"), name);
     return cls;
 }
 
-// A class that was not found raises NoClassDefFoundError naming it, as
-// FindClass does, whichever way it was looked up; other errors stand.
-void raise_missing(JNIEnv* env, const char* name) {
-    if (jthrowable e = env->ExceptionOccurred()) {
-        bool notFound = env->IsInstanceOf(e, g_classNotFound);
-        env->DeleteLocalRef(e);
-        if (!notFound) return;
+// Whether the class's defining loader is the boot loader, or `loader` or one
+// of its parents, which `loader` keeps reachable.
+bool lives_with(JNIEnv* env, jweak loader, jclass cls) {
+    const JavaMethods& m = java(env);
+    jobject defining = env->CallObjectMethod(cls, m.getClassLoader);
+    if (env->ExceptionCheck()) {
         env->ExceptionClear();
+        return false;
     }
-    jclass error = env->FindClass("java/lang/NoClassDefFoundError");
-    if (error) env->ThrowNew(error, name);
+    if (!defining) return true;
+    bool found = false;
+    for (jobject l = loader ? env->NewLocalRef(loader) : nullptr; l;) {
+        found = env->IsSameObject(l, defining);
+        jobject parent = !found && m.parent ? env->GetObjectField(l, m.parent) : nullptr;
+        env->DeleteLocalRef(l);
+        l = parent;
+    }
+    env->DeleteLocalRef(defining);
+    return found;
 }
 
 // Keeps the class for the copy unless another thread kept it first.
-void keep(JNIEnv* env, Library* lib, const char* name, const char* signature, jclass cls, jmethodID init) {
+void keep(JNIEnv* env, Library* lib, jweak loader, const char* name, const char* signature, jclass cls,
+          jmethodID init) {
+    bool lasting = lives_with(env, loader, cls);
     jweak w = env->NewWeakGlobalRef(cls);
     if (!w) {
         env->ExceptionClear();  // not kept: looked up again next time
@@ -231,7 +278,7 @@ void keep(JNIEnv* env, Library* lib, const char* name, const char* signature, jc
     bool kept_now;
     {
         Guard g;
-        kept_now = !kept(lib, name, signature) && add(lib, {name, signature, w, init});
+        kept_now = !kept(lib, name, signature) && add(lib, {name, signature, w, init, lasting});
         if (kept_now) ++log().classesKept;
     }
     if (!kept_now) env->DeleteWeakGlobalRef(w);
@@ -250,18 +297,6 @@ Guard::Guard() {
 }
 
 Guard::~Guard() { g_locked.store(false, std::memory_order_release); }
-
-bool init_libraries(JNIEnv* env) {
-    jclass classClass = env->FindClass("java/lang/Class");
-    jclass loaderClass = env->FindClass("java/lang/ClassLoader");
-    jclass notFound = env->FindClass("java/lang/ClassNotFoundException");
-    if (classClass) g_getClassLoader = env->GetMethodID(classClass, "getClassLoader", "()Ljava/lang/ClassLoader;");
-    if (loaderClass) g_loadClass = env->GetMethodID(loaderClass, "loadClass", "(Ljava/lang/String;)Ljava/lang/Class;");
-    if (notFound) g_classNotFound = static_cast<jclass>(env->NewGlobalRef(notFound));  // java.lang's: keeps no loader
-    for (jclass c : {classClass, loaderClass, notFound})
-        if (c) env->DeleteLocalRef(c);
-    return g_getClassLoader && g_loadClass && g_classNotFound;
-}
 
 bool register_library(const IidMapEntry* map, int count) {
     uintptr_t begin, end;
@@ -284,15 +319,16 @@ bool announce_load(JNIEnv* env) {
     unsigned serial = t_loading;
     if (!serial) return false;
     t_loading = 0;
-    if (!g_getClassLoader) return true;  // the runtime's JNI_OnLoad failed: nothing is learnt
+    const JavaMethods& m = java(env);
+    bool usable = m.getClassLoader && m.loadClass;
     const char* first = nullptr;
     {
         Guard g;
         if (Library* lib = copy_of_serial(serial)) first = lib->count > 0 ? lib->map[0].javaClass : nullptr;
     }
     // In JNI_OnLoad FindClass looks in the loader that loads the copy.
-    jclass cls = first ? env->FindClass(first) : nullptr;
-    jobject loader = cls ? env->CallObjectMethod(cls, g_getClassLoader) : nullptr;
+    jclass cls = first && usable ? env->FindClass(first) : nullptr;
+    jobject loader = cls ? env->CallObjectMethod(cls, m.getClassLoader) : nullptr;
     if (cls) env->DeleteLocalRef(cls);
     jweak w = loader && !env->ExceptionCheck() ? env->NewWeakGlobalRef(loader) : nullptr;
     if (loader) env->DeleteLocalRef(loader);
@@ -332,20 +368,19 @@ FoundClass find_class(JNIEnv* env, const char* name, const char* signature, cons
             loader = lib->loader;
         }
     }
-    // A kept class cannot go while its copy's code runs; should one have gone
-    // all the same, it is looked up again and not kept twice.
-    if (hit.cls && !env->IsSameObject(hit.cls, nullptr)) return {static_cast<jclass>(hit.cls), hit.init, false};
+    // The copy's own code calls, which keeps the copy's loader alive: a
+    // lasting class is there without a check. Another one is checked, and
+    // should it have gone, it is looked up again and not kept twice.
+    if (hit.cls && (hit.lasting || !env->IsSameObject(hit.cls, nullptr)))
+        return {static_cast<jclass>(hit.cls), hit.init, false};
     jclass cls = keeps && loader ? load_through(env, loader, name) : env->FindClass(name);
-    if (!cls) {
-        raise_missing(env, name);
-        return {nullptr, nullptr, false};
-    }
+    if (!cls) return {nullptr, nullptr, false};
     jmethodID init = env->GetMethodID(cls, "<init>", signature);
     if (!init) {
         env->DeleteLocalRef(cls);
         return {nullptr, nullptr, false};
     }
-    if (keeps && !hit.cls) keep(env, lib, name, signature, cls, init);
+    if (keeps && !hit.cls) keep(env, lib, loader, name, signature, cls, init);
     return {cls, init, true};
 }
 

@@ -32,18 +32,14 @@
 
 namespace runtime {
 
-// Looks up the Java methods the registry uses, from the runtime's JNI_OnLoad,
-// which the JVM runs before any bridge library's; false when one is missing.
-// The runtime log's counters say what the registry holds now.
-bool init_libraries(JNIEnv* env);
-
 // A copy registering its class map from its entry function: makes no JNI
 // call. False when no memory is left for its record.
 bool register_library(const IidMapEntry* map, int count);
 
 // A thread's announcement with an environment: when a registration waits on
 // this thread, it is the copy's load; learns its loader, gives back what gone
-// copies held and answers true.
+// copies held and answers true. The runtime log's counters say what the
+// registry holds now.
 bool announce_load(JNIEnv* env);
 
 // The class `name` (slash form) with its constructor of the given signature,

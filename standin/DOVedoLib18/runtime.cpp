@@ -116,7 +116,7 @@ extern "C" JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM* vm, void*) {
     J.shortInit = env->GetMethodID(J.shrt, "<init>", "(S)V");
     J.serverEvent = env->GetMethodID(J.object, "__JComServerEvent",
                                      "(Ljava/lang/String;Ljava/lang/String;[Ljava/lang/Object;)V");
-    if (!runtime::init_libraries(env) || env->ExceptionCheck()) return JNI_ERR;
+    if (env->ExceptionCheck()) return JNI_ERR;
     return JNI_VERSION_1_6;
 }
 

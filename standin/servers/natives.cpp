@@ -167,6 +167,9 @@ JNIEXPORT jobjectArray JNICALL Java_comstandin_Servers_runtimeLog(JNIEnv* env, j
     add("initDllVersion", std::to_string(log->initDllVersion));
     add("initThreadNullEnv", std::to_string(log->initThreadNullEnv));
     add("liveVariants", std::to_string(log->liveVariants));
+    add("classesKept", std::to_string(log->classesKept));
+    add("copiesKept", std::to_string(log->copiesKept));
+    add("loadersLearnt", std::to_string(log->loadersLearnt));
     add("iidMapCount", std::to_string(log->iidMapCount));
     for (int i = 0; i < log->iidMapCount; ++i)
         add("iidMap." + std::to_string(i + 1), guid_text(*log->iidMap[i].iid) + " " + log->iidMap[i].javaClass);

@@ -880,7 +880,9 @@ void define_classes() {
     Klass* object = define("java/lang/Object", nullptr);
     method(object, "<init>", "()V");
     method(define("java/lang/Class", object), "getClassLoader", "()Ljava/lang/ClassLoader;");
-    method(define("java/lang/ClassLoader", object), "loadClass", "(Ljava/lang/String;)Ljava/lang/Class;");
+    Klass* loader = define("java/lang/ClassLoader", object);
+    method(loader, "loadClass", "(Ljava/lang/String;)Ljava/lang/Class;");
+    field(loader, "parent", "Ljava/lang/ClassLoader;");
     define("java/lang/String", object);
 
     Klass* throwable = define("java/lang/Throwable", object);
