@@ -155,6 +155,8 @@ JNIEXPORT jint JNICALL Java_comstandin_Servers_liveObjects(JNIEnv*, jclass) {
     return static_cast<jint>(liveObjects.load());
 }
 
+JNIEXPORT jint JNICALL Java_comstandin_Servers_loadedLibraries(JNIEnv*, jclass) { return win32_loaded_libraries(); }
+
 JNIEXPORT void JNICALL Java_comstandin_Servers_deliverThreadAttach(JNIEnv*, jclass) {
     std::thread([] { win32_deliver_thread_attach(); }).join();
 }

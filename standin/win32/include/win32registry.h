@@ -26,6 +26,8 @@ WIN32API_EXPORT void win32_register_dll_entry(DllEntryProc entry, HINSTANCE modu
 // The library is being unloaded: it gets DLL_PROCESS_DETACH and no further notifications.
 WIN32API_EXPORT void win32_unregister_dll_entry(HINSTANCE module);
 WIN32API_EXPORT void win32_deliver_thread_attach();
+// Number of libraries whose entry function is registered: loaded and not yet unloaded.
+WIN32API_EXPORT int win32_loaded_libraries();
 
 // The names CLSIDFromProgID was asked for, in order; i from 0.
 WIN32API_EXPORT int win32_lookup_count();

@@ -259,6 +259,11 @@ void win32_deliver_thread_attach() {
     for (auto& e : entries) e.first(e.second, DLL_THREAD_ATTACH, nullptr);
 }
 
+int win32_loaded_libraries() {
+    std::lock_guard<std::mutex> g(registry().lock);
+    return static_cast<int>(registry().entries.size());
+}
+
 int win32_lookup_count() {
     std::lock_guard<std::mutex> g(registry().lock);
     return static_cast<int>(registry().lookups.size());

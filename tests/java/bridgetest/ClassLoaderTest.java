@@ -2,7 +2,12 @@ package bridgetest;
 
 import static org.junit.Assert.*;
 
+import static bridgetest.Fixture.runtimeLog;
+
 import bridgetest.Fixture.Leaks;
+import comstandin.Servers;
+import dovedo.JComObject;
+import dovedo.JComVariant;
 import java.io.File;
 import java.io.IOException;
 import java.lang.ref.WeakReference;
@@ -15,6 +20,7 @@ import java.nio.file.Path;
 import java.nio.file.StandardCopyOption;
 import java.util.ArrayList;
 import java.util.List;
+import java.util.Map;
 import org.junit.AfterClass;
 import org.junit.BeforeClass;
 import org.junit.Test;
@@ -29,17 +35,27 @@ public class ClassLoaderTest {
     static Path copies;
     static URL[] urls;
 
-    /** Defines the editor proxies and LoaderCase itself, and finds the editor bridge at the file it is given. */
+    /**
+     * Defines the editor proxies and LoaderCase itself, and finds the editor bridge at the file it is given; a class
+     * it hides it does not have.
+     */
     static final class BridgeLoader extends URLClassLoader {
         final Path library;
+        final String hidden;
 
         BridgeLoader(Path library) {
+            this(library, null);
+        }
+
+        BridgeLoader(Path library, String hidden) {
             super(urls, ClassLoaderTest.class.getClassLoader());
             this.library = library;
+            this.hidden = hidden;
         }
 
         @Override
         protected Class<?> loadClass(String name, boolean resolve) throws ClassNotFoundException {
+            if (name.equals(hidden)) throw new ClassNotFoundException(name);
             if (!name.startsWith("com.vrelmo.") && !name.startsWith(LoaderCase.class.getName()))
                 return super.loadClass(name, resolve);
             synchronized (getClassLoadingLock(name)) {
@@ -53,6 +69,11 @@ public class ClassLoaderTest {
         @Override
         protected String findLibrary(String name) {
             return name.equals("textbridge") ? library.toString() : null;
+        }
+
+        /** Loads the library through the loader's own proxy class, running none of its natives. */
+        void loadLibrary() throws ClassNotFoundException {
+            Class.forName(RANGE, true, this);
         }
 
         Object run(String caseMethod) throws Throwable {
@@ -84,15 +105,43 @@ public class ClassLoaderTest {
         Files.deleteIfExists(copies);
     }
 
-    /** A copy of the editor bridge's library file, named `copy`. */
-    static Path copy(String copy) throws IOException {
+    /**
+     * A copy of the editor bridge's library file, named `copy`: without its debugging sections where the build names
+     * an objcopy (bridgetest.objcopy), so that dozens of copies take little room.
+     */
+    static Path copy(String copy) throws IOException, InterruptedException {
         String name = System.mapLibraryName("textbridge");
+        Path target = copies.resolve(copy + "-" + name);
         for (String dir : System.getProperty("java.library.path").split(File.pathSeparator)) {
             Path original = Path.of(dir, name);
-            if (Files.exists(original))
-                return Files.copy(original, copies.resolve(copy + "-" + name), StandardCopyOption.REPLACE_EXISTING);
+            if (!Files.exists(original)) continue;
+            String objcopy = System.getProperty("bridgetest.objcopy");
+            if (objcopy == null || objcopy.isEmpty())
+                return Files.copy(original, target, StandardCopyOption.REPLACE_EXISTING);
+            Process p = new ProcessBuilder(objcopy, "--strip-debug", original.toString(), target.toString())
+                    .inheritIO().start();
+            assertEquals("objcopy of " + original, 0, p.waitFor());
+            return target;
         }
         throw new AssertionError(name + " is not on java.library.path");
+    }
+
+    /** Collects until the reference is cleared; false when it is not. */
+    static boolean collected(WeakReference<?> ref) throws InterruptedException {
+        for (int i = 0; i < 200 && ref.get() != null; i++) {
+            System.gc();
+            Thread.sleep(20);
+        }
+        return ref.get() == null;
+    }
+
+    /** Waits until no more than `count` bridge libraries are loaded, as the JVM unloads a collected loader's. */
+    static boolean unloadedDownTo(int count) throws InterruptedException {
+        for (int i = 0; i < 200 && Servers.loadedLibraries() > count; i++) {
+            System.gc();
+            Thread.sleep(20);
+        }
+        return Servers.loadedLibraries() <= count;
     }
 
     @Test
@@ -149,6 +198,120 @@ public class ClassLoaderTest {
         Leaks leaks = new Leaks();
         try (BridgeLoader loader = new BridgeLoader(copy("d"))) {
             assertSame(loader.loadClass(RANGE), loader.run("firstObjectOnServersThread"));
+        }
+        leaks.check();
+    }
+
+    @Test
+    public void aCopyLoadedButNotYetUsedKeepsItsClassesWhenTheApplicationConvertsAVariantFirst() throws Throwable {
+        Leaks leaks = new Leaks();
+        try (BridgeLoader loader = new BridgeLoader(copy("e"))) {
+            loader.loadLibrary();
+            // The application's own conversion, in its context, before any of the copy's natives has run.
+            int range = Servers.newRecorder(new String[] {LoaderCase.IID_ITextRange});
+            Object converted;
+            try (JComVariant v = Fixture.objVariant(range)) {
+                converted = v.toObject();
+            }
+            assertEquals("a variant names no library: a plain proxy", JComObject.class, converted.getClass());
+            ((JComObject) converted).release();
+            Servers.release(range);
+            Class<?> own = loader.loadClass(RANGE);
+            assertSame("on a server's thread", own, loader.run("firstObjectOnServersThread"));
+            assertSame("on the caller's thread", own, loader.run("interfaceResult"));
+        }
+        leaks.check();
+    }
+
+    @Test
+    public void fortyLiveCopiesEachGetTheirOwnClassesOnBothThreads() throws Throwable {
+        Leaks leaks = new Leaks();
+        List<BridgeLoader> loaders = new ArrayList<>();
+        try {
+            for (int i = 0; i < 40; i++) loaders.add(new BridgeLoader(copy("many" + i)));
+            // All loaded before any is used, then each used while all are live.
+            for (BridgeLoader l : loaders) l.loadLibrary();
+            for (int i = 0; i < loaders.size(); i++) {
+                BridgeLoader l = loaders.get(i);
+                Class<?> own = l.loadClass(RANGE);
+                assertSame("copy " + i + " on a server's thread", own, l.run("firstObjectOnServersThread"));
+                assertSame("copy " + i + " on the caller's thread", own, l.run("interfaceResult"));
+            }
+            for (int i = 0; i < loaders.size(); i++)
+                assertSame("copy " + i + ", again", loaders.get(i).loadClass(RANGE), loaders.get(i).run("interfaceResult"));
+        } finally {
+            for (BridgeLoader l : loaders) l.close();
+        }
+        leaks.check();
+    }
+
+    /** Loads the library in a new loader, uses it on both threads and drops it; answers the runtime log after use. */
+    static Map<String, String> useAndDrop(Path library, List<WeakReference<ClassLoader>> dropped) throws Throwable {
+        BridgeLoader loader = new BridgeLoader(library);
+        assertSame(loader.loadClass(RANGE), loader.run("firstObjectOnServersThread"));
+        assertSame(loader.loadClass(RANGE), loader.run("interfaceResult"));
+        Map<String, String> log = runtimeLog();
+        loader.close();
+        dropped.add(new WeakReference<>(loader));
+        return log;
+    }
+
+    @Test
+    public void roundsOfLoadUseAndCollectGiveBackWhatEachCopyHeld() throws Throwable {
+        Path same = copy("round");
+        int loaded = Servers.loadedLibraries();
+        List<String> held = new ArrayList<>();
+        // The first round only settles what earlier tests left to collect; then three at the file's one address,
+        // three at new files.
+        for (int round = 0; round < 7; round++) {
+            Path library = round <= 3 ? same : copy("round" + round);
+            List<WeakReference<ClassLoader>> dropped = new ArrayList<>();
+            Map<String, String> used = useAndDrop(library, dropped);
+            if (round > 0)
+                held.add("classesKept=" + used.get("classesKept") + " copiesKept=" + used.get("copiesKept")
+                        + " loadersLearnt=" + used.get("loadersLearnt"));
+            assertTrue("round " + round + ": the loader is collected", collected(dropped.get(0)));
+            assertTrue("round " + round + ": its library is unloaded", unloadedDownTo(loaded));
+            // The copy that registered last is gone: the log is read all the same.
+            Map<String, String> log = runtimeLog();
+            assertEquals("16", log.get("iidMapCount"));
+            assertEquals("{AAAA0DA1-42BE-4FDD-8232-85AFD25EA3C1} com/vrelmo/sorvendaeditctrl2/ITextRange",
+                    log.get("iidMap.4"));
+        }
+        for (String h : held) assertEquals("what each round holds while it is used", held.get(0), h);
+    }
+
+    @Test
+    public void aCopyWhoseFirstNativeIsAServerModeAdviseGetsItsOwnClassOnAServersThread() throws Throwable {
+        Leaks leaks = new Leaks();
+        try (BridgeLoader loader = new BridgeLoader(copy("f"))) {
+            assertSame(loader.loadClass(RANGE), loader.run("firstObjectOnServersThreadInServerMode"));
+        }
+        leaks.check();
+    }
+
+    @Test
+    public void anObjectResultHoldingAnInterfaceIsOfTheCallingCopysClass() throws Throwable {
+        Leaks leaks = new Leaks();
+        try (BridgeLoader a = new BridgeLoader(copy("g")); BridgeLoader b = new BridgeLoader(copy("h"))) {
+            a.loadLibrary();
+            b.loadLibrary();
+            assertSame("the first copy's", a.loadClass(RANGE), a.run("objectResult"));
+            assertSame("the second copy's", b.loadClass(RANGE), b.run("objectResult"));
+        }
+        leaks.check();
+    }
+
+    @Test
+    public void aClassTheCopysLoaderLacksRaisesNoClassDefFoundErrorNamingIt() throws Throwable {
+        Leaks leaks = new Leaks();
+        try (BridgeLoader loader = new BridgeLoader(copy("i"), "com.vrelmo.sorvendaeditctrl2.ITextRangeIterator")) {
+            // A listener's init first: the same error whether or not the copy's natives have run.
+            assertSame(loader.loadClass(RANGE), loader.run("firstObjectOnServersThread"));
+            Throwable t = (Throwable) loader.run("iteratorResultFailure");
+            assertNotNull("the call fails", t);
+            assertEquals(NoClassDefFoundError.class, t.getClass());
+            assertEquals("com/vrelmo/sorvendaeditctrl2/ITextRangeIterator", t.getMessage());
         }
         leaks.check();
     }

@@ -1,9 +1,13 @@
 package bridgetest;
 
 import com.vrelmo.sorvendaeditctrl2.IQelEditorCtrlDispatch;
+import com.vrelmo.sorvendaeditctrl2.IQelEditorDocument;
+import com.vrelmo.sorvendaeditctrl2.IScriptEngine;
 import com.vrelmo.sorvendaeditctrl2.ITextRange;
+import com.vrelmo.sorvendaeditctrl2.QelEditorCtrl;
 import com.vrelmo.sorvendaeditctrl2._IQelEditorEvents;
 import comstandin.Servers;
+import dovedo.JComEventListener;
 import dovedo.JComObject;
 import dovedo.JComVariant;
 
@@ -15,6 +19,8 @@ public final class LoaderCase {
     private LoaderCase() {}
 
     static final String IID_ITextRange = "{AAAA0DA1-42BE-4FDD-8232-85AFD25EA3C1}";
+    static final String IID_IQelEditorEvents = "{AAAA0DA1-0CF1-491B-B34A-DFC1E4CF156E}";
+    static final int CONCEPTS_DISPLAYED = 8;
 
     /** The class of an interface result made on the caller's thread. */
     public static Class<?> interfaceResult() {
@@ -32,6 +38,49 @@ public final class LoaderCase {
         Servers.release(control);
         Servers.release(range);
         return made;
+    }
+
+    /** The class of a late-bound Object result that holds an ITextRange pointer. */
+    public static Class<?> objectResult() {
+        int engine = Servers.newRecorder(new String[0]);
+        int range = Servers.newRecorder(new String[] {IID_ITextRange});
+        IScriptEngine e = Fixture.bind(IScriptEngine.class, engine);
+        try (JComVariant answer = Fixture.objVariant(range)) {
+            Servers.reply(engine, 0, answer);
+        }
+        Object made = e.executeScript("range()");
+        Class<?> cls = made == null ? null : made.getClass();
+        if (made instanceof JComObject) ((JComObject) made).release();
+        Servers.reply(engine, 0, null);
+        e.release();
+        Servers.release(engine);
+        Servers.release(range);
+        return cls;
+    }
+
+    /**
+     * An interface result of ITextRangeIterator, which this class never names itself: for a loader that does not
+     * have that class, the call's exception, or null.
+     */
+    public static Throwable iteratorResultFailure() {
+        int document = Servers.newRecorder(new String[0]);
+        int iterator = Servers.newRecorder(new String[0]);
+        IQelEditorDocument d = Fixture.bind(IQelEditorDocument.class, document);
+        try (JComVariant answer = Fixture.objVariant(iterator)) {
+            Servers.reply(document, 0, answer);
+        }
+        Throwable failure = null;
+        try {
+            Object made = d.FindMissingRequiredSections();
+            if (made != null) ((JComObject) made).release();
+        } catch (Throwable t) {
+            failure = t;
+        }
+        Servers.reply(document, 0, null);
+        d.release();
+        Servers.release(document);
+        Servers.release(iterator);
+        return failure;
     }
 
     static final class Listener extends _IQelEditorEvents {
@@ -58,6 +107,39 @@ public final class LoaderCase {
         Class<?> made = l.called && l.concepts != null ? l.concepts.getClass() : null;
         if (l.concepts != null) l.concepts.release();
         Servers.releaseCount(l.eventId);
+        Servers.release(range);
+        return made;
+    }
+
+    /** Receives the control's server-mode events, by method name. */
+    public static final class ServerListener {
+        public volatile JComObject concepts;
+
+        public void ConceptsDisplayed(JComObject concepts) {
+            this.concepts = concepts;
+        }
+    }
+
+    /**
+     * The class of the object argument of a server-mode event raised on a thread of the server's own, where the
+     * control's __RemoteEventAdd is the library's first native to run; null when the listener was not called.
+     */
+    public static Class<?> firstObjectOnServersThreadInServerMode() {
+        int range = Servers.newRecorder(new String[] {IID_ITextRange});
+        int source = Servers.newEventSource(IID_IQelEditorEvents, new String[0]);
+        QelEditorCtrl control = Fixture.bind(QelEditorCtrl.class, source);
+        Object[] added = control.__RemoteEventAdd("com.vrelmo.sorvendaeditctrl2._IQelEditorEvents");
+        JComEventListener sink = (JComEventListener) added[0];
+        ServerListener l = new ServerListener();
+        control.addServerListener(l);
+        Servers.invokeWith(sink.eventId, CONCEPTS_DISPLAYED, new int[] {Fixture.VT_DISPATCH}, new long[] {range},
+                new String[1], false, true);
+        Class<?> made = l.concepts != null ? l.concepts.getClass() : null;
+        if (l.concepts != null) l.concepts.release();
+        control.__JComUnadvise(sink, (Integer) added[1]);
+        sink.__JComReleaseSink();
+        control.release();
+        Servers.release(source);
         Servers.release(range);
         return made;
     }

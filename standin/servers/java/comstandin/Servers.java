@@ -40,6 +40,9 @@ public final class Servers {
 
     public static native int liveObjects();
 
+    /** How many bridge libraries are loaded: their entry has had process attach and not yet process detach. */
+    public static native int loadedLibraries();
+
     /** Delivers DLL_THREAD_ATTACH to the loaded libraries on a new thread. */
     public static native void deliverThreadAttach();
 
