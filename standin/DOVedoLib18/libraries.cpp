@@ -9,9 +9,7 @@
 
 #include "runtime_log.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
+#ifndef _WIN32
 #include <link.h>
 #include <sched.h>
 #endif
@@ -46,7 +44,7 @@ struct Library {
 std::atomic<bool> g_locked{false};
 Library* g_copies = nullptr;  // the newest first
 unsigned g_serials = 0;
-RuntimeLog& log() { return *dovedo_runtime_log(); }  // what the registry holds now, for tests
+RuntimeLog& tally() { return *dovedo_runtime_log(); }  // what the registry holds now, for tests
 
 // The Java methods the registry calls, looked up at their first use: a
 // library may load, and announce its load, before the runtime's JNI_OnLoad.
@@ -195,9 +193,9 @@ Library* unlink_gone(JNIEnv* env) {
             *link = lib->next;
             lib->next = gone;
             gone = lib;
-            log().classesKept -= static_cast<int>(lib->used);
-            --log().copiesKept;
-            if (lib->learnt) --log().loadersLearnt;
+            tally().classesKept -= static_cast<int>(lib->used);
+            --tally().copiesKept;
+            if (lib->learnt) --tally().loadersLearnt;
         } else {
             link = &lib->next;
         }
@@ -279,7 +277,7 @@ void keep(JNIEnv* env, Library* lib, jweak loader, const char* name, const char*
     {
         Guard g;
         kept_now = !kept(lib, name, signature) && add(lib, {name, signature, w, init, lasting});
-        if (kept_now) ++log().classesKept;
+        if (kept_now) ++tally().classesKept;
     }
     if (!kept_now) env->DeleteWeakGlobalRef(w);
 }
@@ -310,7 +308,7 @@ bool register_library(const IidMapEntry* map, int count) {
     lib->serial = ++g_serials;
     lib->next = g_copies;
     g_copies = lib;
-    ++log().copiesKept;
+    ++tally().copiesKept;
     t_loading = lib->serial;
     return true;
 }
@@ -344,7 +342,7 @@ bool announce_load(JNIEnv* env) {
         if (lib && learnt) {
             lib->learnt = true;
             lib->loader = w;
-            ++log().loadersLearnt;
+            ++tally().loadersLearnt;
             stored = true;
         }
         gone = unlink_gone(env);

@@ -18,13 +18,17 @@
 //   once its loader has been collected or a newer copy's module took its
 //   place; its record, classes and weak references are freed.
 // - A class asked for a learnt copy is loaded through its loader and kept;
-//   later lookups serve what was kept. A lookup for a copy whose loader is not
-//   known, or that names no registered copy, goes through FindClass in the
-//   caller's context, serves its one result and keeps nothing.
-// - Every write and every read of the registry goes under one lock, held only
-//   for a few memory operations. Records and their classes are read outside
-//   it only by the copy's own code (its natives and sinks, which keep its
-//   loader reachable), so none of them is freed while being read.
+//   later lookups serve what was kept, without a JVM call where the class's
+//   own loader is the copy's, one of its parents or the boot loader (it then
+//   lives as long as the copy's loader). A lookup for a copy whose loader is
+//   not known, or that names no registered copy, goes through FindClass in
+//   the caller's context, serves its one result and keeps nothing.
+// - Every write and every read of the registry goes under one lock, held for
+//   a few memory operations (and, at a load, the sweep's checks of the
+//   loaders); the JVM is never called into while the entry function runs.
+//   Records and their classes are used outside the lock only by the copy's
+//   own code (its natives and sinks, which keep its loader reachable), so
+//   none of them is freed while in use.
 #pragma once
 
 #include "runtime.h"

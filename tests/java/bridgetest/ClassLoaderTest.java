@@ -193,11 +193,14 @@ public class ClassLoaderTest {
         return new WeakReference<>(loader);
     }
 
+    /** In client mode, and in server mode where the control's __RemoteEventAdd is the copy's first native. */
     @Test
     public void theFirstObjectMadeOnAServersThreadIsOfTheLoadersClass() throws Throwable {
         Leaks leaks = new Leaks();
-        try (BridgeLoader loader = new BridgeLoader(copy("d"))) {
-            assertSame(loader.loadClass(RANGE), loader.run("firstObjectOnServersThread"));
+        for (String mode : new String[] {"firstObjectOnServersThread", "firstObjectOnServersThreadInServerMode"}) {
+            try (BridgeLoader loader = new BridgeLoader(copy(mode))) {
+                assertSame(mode, loader.loadClass(RANGE), loader.run(mode));
+            }
         }
         leaks.check();
     }
@@ -279,15 +282,6 @@ public class ClassLoaderTest {
                     log.get("iidMap.4"));
         }
         for (String h : held) assertEquals("what each round holds while it is used", held.get(0), h);
-    }
-
-    @Test
-    public void aCopyWhoseFirstNativeIsAServerModeAdviseGetsItsOwnClassOnAServersThread() throws Throwable {
-        Leaks leaks = new Leaks();
-        try (BridgeLoader loader = new BridgeLoader(copy("f"))) {
-            assertSame(loader.loadClass(RANGE), loader.run("firstObjectOnServersThreadInServerMode"));
-        }
-        leaks.check();
     }
 
     @Test

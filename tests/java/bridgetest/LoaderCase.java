@@ -22,14 +22,19 @@ public final class LoaderCase {
     static final String IID_IQelEditorEvents = "{AAAA0DA1-0CF1-491B-B34A-DFC1E4CF156E}";
     static final int CONCEPTS_DISPLAYED = 8;
 
+    /** Later calls on the recorder answer the object, as VT_DISPATCH. */
+    static void replyObject(int recorder, int object) {
+        try (JComVariant answer = Fixture.objVariant(object)) {
+            Servers.reply(recorder, 0, answer);
+        }
+    }
+
     /** The class of an interface result made on the caller's thread. */
     public static Class<?> interfaceResult() {
         int control = Servers.newRecorder(new String[0]);
         int range = Servers.newRecorder(new String[] {IID_ITextRange});
         IQelEditorCtrlDispatch c = Fixture.bind(IQelEditorCtrlDispatch.class, control);
-        try (JComVariant answer = Fixture.objVariant(range)) {
-            Servers.reply(control, 0, answer);
-        }
+        replyObject(control, range);
         ITextRange selection = c.GetVisibleSelection();
         Class<?> made = selection == null ? null : selection.getClass();
         if (selection != null) selection.release();
@@ -45,9 +50,7 @@ public final class LoaderCase {
         int engine = Servers.newRecorder(new String[0]);
         int range = Servers.newRecorder(new String[] {IID_ITextRange});
         IScriptEngine e = Fixture.bind(IScriptEngine.class, engine);
-        try (JComVariant answer = Fixture.objVariant(range)) {
-            Servers.reply(engine, 0, answer);
-        }
+        replyObject(engine, range);
         Object made = e.executeScript("range()");
         Class<?> cls = made == null ? null : made.getClass();
         if (made instanceof JComObject) ((JComObject) made).release();
@@ -66,9 +69,7 @@ public final class LoaderCase {
         int document = Servers.newRecorder(new String[0]);
         int iterator = Servers.newRecorder(new String[0]);
         IQelEditorDocument d = Fixture.bind(IQelEditorDocument.class, document);
-        try (JComVariant answer = Fixture.objVariant(iterator)) {
-            Servers.reply(document, 0, answer);
-        }
+        replyObject(document, iterator);
         Throwable failure = null;
         try {
             Object made = d.FindMissingRequiredSections();
