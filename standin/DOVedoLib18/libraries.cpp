@@ -121,23 +121,25 @@ bool module_range(const void* address, uintptr_t* begin, uintptr_t* end) {
 
 // The rest runs under the lock.
 
+// The newest copy that matches, or null.
+template <class Match>
+Library* copy_where(Match match) {
+    for (Library* lib = g_copies; lib; lib = lib->next)
+        if (match(*lib)) return lib;
+    return nullptr;
+}
+
 Library* copy_at(const void* address) {
     auto a = reinterpret_cast<uintptr_t>(address);
-    for (Library* lib = g_copies; lib; lib = lib->next)
-        if (a >= lib->begin && a < lib->end) return lib;
-    return nullptr;
+    return copy_where([a](const Library& lib) { return a >= lib.begin && a < lib.end; });
 }
 
 Library* copy_of_map(const IidMapEntry* map) {
-    for (Library* lib = g_copies; lib; lib = lib->next)
-        if (lib->map == map) return lib;
-    return nullptr;
+    return copy_where([map](const Library& lib) { return lib.map == map; });
 }
 
 Library* copy_of_serial(unsigned serial) {
-    for (Library* lib = g_copies; lib; lib = lib->next)
-        if (lib->serial == serial) return lib;
-    return nullptr;
+    return copy_where([serial](const Library& lib) { return lib.serial == serial; });
 }
 
 unsigned slot_of(const Library* lib, const char* name, const char* signature) {
@@ -230,14 +232,14 @@ jclass load_through(JNIEnv* env, jweak loader, const char* name) {
     env->DeleteLocalRef(text);
     if (jthrowable e = env->ExceptionOccurred()) {
         if (cls) env->DeleteLocalRef(cls);
+        cls = nullptr;
         env->ExceptionClear();
         jclass notFound = env->FindClass("java/lang/ClassNotFoundException");
-        bool other = !notFound || !env->IsInstanceOf(e, notFound);
+        bool missing = notFound && env->IsInstanceOf(e, notFound);
         if (notFound) env->DeleteLocalRef(notFound);
-        if (other) env->Throw(e);
+        if (!missing) env->Throw(e);  // another error stands
         env->DeleteLocalRef(e);
-        if (other) return nullptr;
-        cls = nullptr;
+        if (!missing) return nullptr;
     }
     if (!cls) env->ThrowNew(env->FindClass("java/lang/NoClassDefFoundError"), name);
     return cls;
