@@ -173,14 +173,18 @@ JNIEXPORT jint JNICALL Java_Floor_init(JNIEnv* env, jclass) {
         !look_up(env, C.nodeType, "com/msxml4/DOMNodeType", "(I)V") ||
         !look_up(env, C.node, "com/msxml4/IXMLDOMNode") || !look_up(env, C.object, "dovedo/JComObject"))
         return 0;
-    const RuntimeLog* log = dovedo_runtime_log();
-    if (log->iidMapCount > static_cast<int>(sizeof C.entries / sizeof C.entries[0])) return 0;
-    C.mapCount = log->iidMapCount;
-    for (int i = 0; i < C.mapCount; ++i) {
-        C.iids[i] = *log->iidMap[i].iid;
-        C.names[i] = log->iidMap[i].javaClass;
-        C.map[i] = {&C.iids[i], C.names[i].c_str()};
-    }
+    // The runtime's copy of the last map registered, read under its lock.
+    dovedo_runtime_read_log(
+        [](const RuntimeLog& log, void*) {
+            if (log.iidMapCount > static_cast<int>(sizeof C.entries / sizeof C.entries[0])) return;
+            C.mapCount = log.iidMapCount;
+            for (int i = 0; i < C.mapCount; ++i) {
+                C.iids[i] = *log.iidMap[i].iid;
+                C.names[i] = log.iidMap[i].javaClass;
+                C.map[i] = {&C.iids[i], C.names[i].c_str()};
+            }
+        },
+        nullptr);
     return C.mapCount;
 }
 

@@ -5,8 +5,8 @@
 #include <atomic>
 #include <cstdint>
 #include <new>
-#include <string>
 
+#include "loading_class.h"
 #include "runtime_log.h"
 
 #ifndef _WIN32
@@ -18,63 +18,60 @@ namespace runtime {
 
 namespace {
 
-// A class kept for a copy; a slot with a null name is free. `lasting`: the
-// class is defined by the copy's loader, one of that loader's parents or the
-// boot loader, so it lives as long as the copy's loader.
+// A class kept for a copy; a slot with a null name is free.
 struct Kept {
     const char* name;
     const char* signature;
     jweak cls;
     jmethodID init;
-    bool lasting;
 };
 
 struct Library {
     Library* next;  // the copy registered before it
-    unsigned serial;
     const IidMapEntry* map;
     int count;
     uintptr_t begin, end;  // the module's address range
     bool learnt;
     jweak loader;          // null for the boot loader
+    bool gone;             // its loader was found collected
     Kept* classes;         // open addressing, mask + 1 slots (none while null)
     unsigned mask, used;
 };
 
-std::atomic<bool> g_locked{false};
-Library* g_copies = nullptr;  // the newest first
-unsigned g_serials = 0;
-RuntimeLog& tally() { return *dovedo_runtime_log(); }  // what the registry holds now, for tests
+class SpinLock {
+public:
+    void lock() {
+        while (held_.exchange(true, std::memory_order_acquire)) {
+#ifdef _WIN32
+            SwitchToThread();
+#else
+            sched_yield();
+#endif
+        }
+    }
+    void unlock() { held_.store(false, std::memory_order_release); }
 
-// The Java methods the registry calls, looked up at their first use: a
-// library may load, and announce its load, before the runtime's JNI_OnLoad.
-struct JavaMethods {
-    jmethodID getClassLoader, loadClass;
-    jfieldID parent;  // ClassLoader.parent
+private:
+    std::atomic<bool> held_{false};
 };
 
-const JavaMethods& java(JNIEnv* env) {
-    static const JavaMethods m = [env] {
-        JavaMethods found = {};
-        jclass classClass = env->FindClass("java/lang/Class");
-        jclass loaderClass = env->FindClass("java/lang/ClassLoader");
-        if (classClass)
-            found.getClassLoader = env->GetMethodID(classClass, "getClassLoader", "()Ljava/lang/ClassLoader;");
-        if (loaderClass) {
-            found.loadClass = env->GetMethodID(loaderClass, "loadClass", "(Ljava/lang/String;)Ljava/lang/Class;");
-            found.parent = env->GetFieldID(loaderClass, "parent", "Ljava/lang/ClassLoader;");
-        }
-        for (jclass c : {classClass, loaderClass})
-            if (c) env->DeleteLocalRef(c);
-        env->ExceptionClear();
-        return found;
-    }();
-    return m;
-}
+SpinLock g_registry;
+// Held by the one thread that sweeps gone copies, across its checks of their
+// loaders; it is never taken in an entry function.
+SpinLock g_sweeper;
+Library* g_copies = nullptr;  // the newest first
+RuntimeLog& tally() { return *dovedo_runtime_log(); }  // what the registry holds now, for tests
 
-// The serial of the registration that waits on this thread for its load
-// announcement, or 0.
-thread_local unsigned t_loading = 0;
+// For tests: this many more records cannot be allocated.
+std::atomic<int> g_failingRecords{0};
+
+// The registration that waits on this thread for its announcement: its map,
+// or, when no memory was left for its record, none and `failed`.
+struct Waiting {
+    const IidMapEntry* map;
+    bool failed;
+};
+thread_local Waiting t_waiting = {nullptr, false};
 
 // The address range of the module that holds `address`. Called only outside
 // the lock: it takes the system loader's own.
@@ -119,9 +116,7 @@ bool module_range(const void* address, uintptr_t* begin, uintptr_t* end) {
 #endif
 }
 
-// The rest runs under the lock.
-
-// The newest copy that matches, or null.
+// The newest copy that matches, or null. Under the lock.
 template <class Match>
 Library* copy_where(Match match) {
     for (Library* lib = g_copies; lib; lib = lib->next)
@@ -138,8 +133,16 @@ Library* copy_of_map(const IidMapEntry* map) {
     return copy_where([map](const Library& lib) { return lib.map == map; });
 }
 
-Library* copy_of_serial(unsigned serial) {
-    return copy_where([serial](const Library& lib) { return lib.serial == serial; });
+// The record that a registration of `map` stands for when its loader is not
+// learnt yet: the newest of that map.
+Library* unlearnt_copy_of_map(const IidMapEntry* map) {
+    Library* lib = copy_of_map(map);
+    return lib && !lib->learnt ? lib : nullptr;
+}
+
+Library* next_learnt(Library* lib) {
+    while (lib && !(lib->learnt && lib->loader)) lib = lib->next;
+    return lib;
 }
 
 unsigned slot_of(const Library* lib, const char* name, const char* signature) {
@@ -158,7 +161,7 @@ const Kept* kept(const Library* lib, const char* name, const char* signature) {
 }
 
 // Adds a class to the copy's table, which it keeps at most half full; false
-// when no memory is left for a larger one.
+// when no memory is left for a larger one. Under the lock.
 bool add(Library* lib, const Kept& k) {
     if (!lib->classes || (lib->used + 1) * 2 > lib->mask + 1) {
         unsigned size = lib->classes ? (lib->mask + 1) * 2 : 64;
@@ -186,117 +189,102 @@ bool overlaps_newer(const Library* lib) {
     return false;
 }
 
-// Unlinks the copies that are gone: their loader was collected, or a newer
-// copy's module stands where theirs stood. Answers them as a list.
-Library* unlink_gone(JNIEnv* env) {
-    Library* gone = nullptr;
+// Unlinks the copies for which `drop` holds and answers them as a list. Under
+// the lock; whoever unlinks a copy frees it.
+template <class Drop>
+Library* unlink_where(Drop drop) {
+    Library* dropped = nullptr;
     for (Library** link = &g_copies; Library* lib = *link;) {
-        if ((lib->loader && env->IsSameObject(lib->loader, nullptr)) || overlaps_newer(lib)) {
+        if (drop(*lib)) {
             *link = lib->next;
-            lib->next = gone;
-            gone = lib;
-            tally().classesKept -= static_cast<int>(lib->used);
-            --tally().copiesKept;
-            if (lib->learnt) --tally().loadersLearnt;
+            lib->next = dropped;
+            dropped = lib;
         } else {
             link = &lib->next;
         }
     }
-    return gone;
+    return dropped;
 }
 
-// Outside the lock: no one can reach an unlinked copy any more.
+// Frees unlinked copies, which no one else can reach: their references go
+// first, then the log's counters follow what was freed.
 void free_copies(JNIEnv* env, Library* lib) {
+    int classes = 0, copies = 0, loaders = 0;
     while (lib) {
         Library* next = lib->next;
         for (unsigned i = 0; lib->classes && i <= lib->mask; ++i)
             if (lib->classes[i].name) env->DeleteWeakGlobalRef(lib->classes[i].cls);
         if (lib->loader) env->DeleteWeakGlobalRef(lib->loader);
+        classes += static_cast<int>(lib->used);
+        ++copies;
+        loaders += lib->learnt ? 1 : 0;
         delete[] lib->classes;
         delete lib;
         lib = next;
     }
+    if (!copies) return;
+    Guard g;
+    tally().classesKept -= classes;
+    tally().copiesKept -= copies;
+    tally().loadersLearnt -= loaders;
 }
 
-// The class through the copy's loader (a weak reference that the copy's own
-// code keeps alive). A class the loader does not find raises the
-// NoClassDefFoundError naming it that FindClass raises; other errors stand.
-jclass load_through(JNIEnv* env, jweak loader, const char* name) {
-    const JavaMethods& m = java(env);
-    std::string dotted(name);
-    for (char& c : dotted)
-        if (c == '/') c = '.';
-    jstring text = env->NewStringUTF(dotted.c_str());
-    if (!text) return nullptr;
-    auto cls = static_cast<jclass>(env->CallObjectMethod(loader, m.loadClass, text));
-    env->DeleteLocalRef(text);
-    if (jthrowable e = env->ExceptionOccurred()) {
-        if (cls) env->DeleteLocalRef(cls);
-        cls = nullptr;
-        env->ExceptionClear();
-        jclass notFound = env->FindClass("java/lang/ClassNotFoundException");
-        bool missing = notFound && env->IsInstanceOf(e, notFound);
-        if (notFound) env->DeleteLocalRef(notFound);
-        if (!missing) env->Throw(e);  // another error stands
-        env->DeleteLocalRef(e);
-        if (!missing) return nullptr;
-    }
-    if (!cls) env->ThrowNew(env->FindClass("java/lang/NoClassDefFoundError"), name);
-    return cls;
-}
-
-// Whether the class's defining loader is the boot loader, or `loader` or one
-// of its parents, which `loader` keeps reachable.
-bool lives_with(JNIEnv* env, jweak loader, jclass cls) {
-    const JavaMethods& m = java(env);
-    jobject defining = env->CallObjectMethod(cls, m.getClassLoader);
-    if (env->ExceptionCheck()) {
-        env->ExceptionClear();
-        return false;
-    }
-    if (!defining) return true;
-    bool found = false;
-    for (jobject l = loader ? env->NewLocalRef(loader) : nullptr; l;) {
-        found = env->IsSameObject(l, defining);
-        jobject parent = !found && m.parent ? env->GetObjectField(l, m.parent) : nullptr;
-        env->DeleteLocalRef(l);
-        l = parent;
-    }
-    env->DeleteLocalRef(defining);
-    return found;
-}
-
-// Keeps the class for the copy unless another thread kept it first.
-void keep(JNIEnv* env, Library* lib, jweak loader, const char* name, const char* signature, jclass cls,
-          jmethodID init) {
-    bool lasting = lives_with(env, loader, cls);
-    jweak w = env->NewWeakGlobalRef(cls);
-    if (!w) {
-        env->ExceptionClear();  // not kept: looked up again next time
-        return;
-    }
-    bool kept_now;
+// Gives back what gone copies held: those whose loader was collected, and
+// those whose place a newer copy's module took. The loaders are checked
+// outside the registry's lock; the sweeper alone unlinks learnt copies, so
+// the ones it checks stay while it does.
+void sweep(JNIEnv* env) {
+    g_sweeper.lock();
+    Library* lib;
     {
         Guard g;
-        kept_now = !kept(lib, name, signature) && add(lib, {name, signature, w, init, lasting});
-        if (kept_now) ++tally().classesKept;
+        lib = next_learnt(g_copies);
     }
-    if (!kept_now) env->DeleteWeakGlobalRef(w);
+    while (lib) {
+        bool gone = env->IsSameObject(lib->loader, nullptr);
+        Guard g;
+        lib->gone = gone;
+        lib = next_learnt(lib->next);
+    }
+    Library* dropped;
+    {
+        Guard g;
+        dropped = unlink_where([](const Library& l) { return l.gone || overlaps_newer(&l); });
+    }
+    free_copies(env, dropped);
+    g_sweeper.unlock();
+}
+
+void raise(JNIEnv* env, const char* cls, const char* message) {
+    jclass c = env->FindClass(cls);
+    if (!c) return;
+    env->ThrowNew(c, message);
+    env->DeleteLocalRef(c);
+}
+
+// Keeps the class for the copy when it lives as long as the copy's loader,
+// unless another thread kept it first.
+void keep(JNIEnv* env, Library* lib, jweak loader, const char* name, const char* signature, jclass cls,
+          jmethodID init) {
+    jobject defining = bridge::defining_loader(env, cls);
+    bool lasting = !env->ExceptionCheck() && (!defining || (loader && env->IsSameObject(defining, loader)));
+    if (defining) env->DeleteLocalRef(defining);
+    jweak w = lasting ? env->NewWeakGlobalRef(cls) : nullptr;
+    env->ExceptionClear();  // not kept: looked up again next time
+    if (!w) return;
+    bool keptNow;
+    {
+        Guard g;
+        keptNow = !kept(lib, name, signature) && add(lib, {name, signature, w, init});
+        if (keptNow) ++tally().classesKept;
+    }
+    if (!keptNow) env->DeleteWeakGlobalRef(w);
 }
 
 }  // namespace
 
-Guard::Guard() {
-    while (g_locked.exchange(true, std::memory_order_acquire)) {
-#ifdef _WIN32
-        SwitchToThread();
-#else
-        sched_yield();
-#endif
-    }
-}
-
-Guard::~Guard() { g_locked.store(false, std::memory_order_release); }
+Guard::Guard() { g_registry.lock(); }
+Guard::~Guard() { g_registry.unlock(); }
 
 bool register_library(const IidMapEntry* map, int count) {
     uintptr_t begin, end;
@@ -304,53 +292,66 @@ bool register_library(const IidMapEntry* map, int count) {
         begin = reinterpret_cast<uintptr_t>(map);  // no module known: the map alone stands for it
         end = begin + 1;
     }
-    auto* lib = new (std::nothrow) Library{nullptr, 0, map, count, begin, end, false, nullptr, nullptr, 0, 0};
-    if (!lib) return false;
-    Guard g;
-    lib->serial = ++g_serials;
-    lib->next = g_copies;
-    g_copies = lib;
-    ++tally().copiesKept;
-    t_loading = lib->serial;
-    return true;
+    bool refused = g_failingRecords.load(std::memory_order_relaxed) > 0 && g_failingRecords.fetch_sub(1) > 0;
+    auto* fresh = refused ? nullptr : new (std::nothrow) Library{nullptr, map, count, begin, end, false, nullptr,
+                                                                   false, nullptr, 0, 0};
+    bool registered = true;
+    {
+        Guard g;
+        if (Library* lib = unlearnt_copy_of_map(map)) {
+            lib->count = count;  // the same copy again, or a gone one's record at its place
+            lib->begin = begin;
+            lib->end = end;
+        } else if (fresh) {
+            fresh->next = g_copies;
+            g_copies = fresh;
+            fresh = nullptr;
+            ++tally().copiesKept;
+        } else {
+            registered = false;
+        }
+    }
+    delete fresh;
+    t_waiting = {registered ? map : nullptr, !registered};
+    return registered;
 }
 
 bool announce_load(JNIEnv* env) {
-    unsigned serial = t_loading;
-    if (!serial) return false;
-    t_loading = 0;
-    const JavaMethods& m = java(env);
-    bool usable = m.getClassLoader && m.loadClass;
-    const char* first = nullptr;
-    {
-        Guard g;
-        if (Library* lib = copy_of_serial(serial)) first = lib->count > 0 ? lib->map[0].javaClass : nullptr;
+    Waiting w = t_waiting;
+    if (!w.map && !w.failed) return false;
+    t_waiting = {nullptr, false};
+    jclass caller = bridge::loading_class(env);
+    if (!caller && !env->ExceptionCheck()) return false;  // this thread loads no library: no load
+    jweak loader = nullptr;
+    if (caller && w.failed) {
+        raise(env, "java/lang/OutOfMemoryError", "no memory for the library's record");
+    } else if (caller) {
+        jobject l = bridge::defining_loader(env, caller);
+        if (l) {
+            loader = env->NewWeakGlobalRef(l);  // raises OutOfMemoryError when it cannot
+            env->DeleteLocalRef(l);
+        }
     }
-    // In JNI_OnLoad FindClass looks in the loader that loads the copy.
-    jclass cls = first && usable ? env->FindClass(first) : nullptr;
-    jobject loader = cls ? env->CallObjectMethod(cls, m.getClassLoader) : nullptr;
-    if (cls) env->DeleteLocalRef(cls);
-    jweak w = loader && !env->ExceptionCheck() ? env->NewWeakGlobalRef(loader) : nullptr;
-    if (loader) env->DeleteLocalRef(loader);
-    // Not learnt (no class, no memory): the copy's classes are then found in
-    // its callers' context and not kept. The load goes on without the error.
-    bool learnt = cls && !env->ExceptionCheck() && (w || !loader);
-    env->ExceptionClear();
-    Library* gone;
-    bool stored = false;
+    if (caller) env->DeleteLocalRef(caller);
+    bool learnt = !env->ExceptionCheck();
+    Library* dropped = nullptr;
     {
         Guard g;
-        Library* lib = copy_of_serial(serial);
+        Library* lib = w.map ? unlearnt_copy_of_map(w.map) : nullptr;
         if (lib && learnt) {
             lib->learnt = true;
-            lib->loader = w;
+            lib->loader = loader;
+            loader = nullptr;
             ++tally().loadersLearnt;
-            stored = true;
+        } else if (lib) {
+            dropped = unlink_where([lib](const Library& l) { return &l == lib; });
         }
-        gone = unlink_gone(env);
+        learnt = learnt && lib;
     }
-    if (w && !stored) env->DeleteWeakGlobalRef(w);
-    free_copies(env, gone);
+    if (loader) env->DeleteWeakGlobalRef(loader);
+    free_copies(env, dropped);
+    if (learnt) sweep(env);
+    else if (!env->ExceptionCheck()) raise(env, "java/lang/IllegalStateException", "the library registered no class map");
     return true;
 }
 
@@ -358,30 +359,30 @@ FoundClass find_class(JNIEnv* env, const char* name, const char* signature, cons
     Library* lib;
     Kept hit = {};
     jweak loader = nullptr;
-    bool keeps;
+    bool learnt;
     {
         Guard g;
         lib = map ? copy_of_map(map) : copy_at(name);
-        keeps = lib && lib->learnt;
-        if (keeps) {
+        learnt = lib && lib->learnt;
+        if (learnt) {
             if (const Kept* k = kept(lib, name, signature)) hit = *k;
             loader = lib->loader;
         }
     }
-    // The copy's own code calls, which keeps the copy's loader alive: a
-    // lasting class is there without a check. Another one is checked, and
-    // should it have gone, it is looked up again and not kept twice.
-    if (hit.cls && (hit.lasting || !env->IsSameObject(hit.cls, nullptr)))
-        return {static_cast<jclass>(hit.cls), hit.init, false};
-    jclass cls = keeps && loader ? load_through(env, loader, name) : env->FindClass(name);
+    // A kept class lives as long as the copy's loader, which the copy's own
+    // code, calling here, keeps alive.
+    if (hit.cls) return {static_cast<jclass>(hit.cls), hit.init, false};
+    jclass cls = learnt ? bridge::class_through(env, loader, name) : env->FindClass(name);
     if (!cls) return {nullptr, nullptr, false};
     jmethodID init = env->GetMethodID(cls, "<init>", signature);
     if (!init) {
         env->DeleteLocalRef(cls);
         return {nullptr, nullptr, false};
     }
-    if (keeps && !hit.cls) keep(env, lib, loader, name, signature, cls, init);
+    if (learnt) keep(env, lib, loader, name, signature, cls, init);
     return {cls, init, true};
 }
 
 }  // namespace runtime
+
+DOVEDO_API void dovedo_runtime_fail_records(int n) { runtime::g_failingRecords = n; }

@@ -8,27 +8,33 @@
 // of its name and signature. Nothing here keeps a loader alive.
 //
 // When each part is written and read:
-// - A copy registers from its entry function while it loads, where no JNI
-//   call may be made; the registration then waits on that thread.
-// - The JVM runs the copy's JNI_OnLoad on the same thread, before the copy's
-//   natives can run, in the context of the loader that loads it. Its
-//   dovedoInitThread call is the load announcement: the runtime learns the
-//   loader there, whoever calls the runtime later and on whatever thread.
-//   The same announcement gives back what gone copies held: a copy is gone
-//   once its loader has been collected or a newer copy's module took its
-//   place; its record, classes and weak references are freed.
-// - A class asked for a learnt copy is loaded through its loader and kept;
-//   later lookups serve what was kept, without a JVM call where the class's
-//   own loader is the copy's, one of its parents or the boot loader (it then
-//   lives as long as the copy's loader). A lookup for a copy whose loader is
-//   not known, or that names no registered copy, goes through FindClass in
-//   the caller's context, serves its one result and keeps nothing.
+// - A copy registers from its entry function, where no JNI call may be made,
+//   and again from its JNI_OnLoad, just before it announces its thread; the
+//   second registration finds the first one's record. The last registration
+//   on a thread waits there for the thread's next announcement, named by its
+//   map.
+// - The copy's JNI_OnLoad announces its thread with dovedoInitThread: that is
+//   its load. The runtime learns the copy's loader there, from the class whose
+//   code is loading the library, whoever calls the runtime later and on
+//   whatever thread. A copy whose loader cannot be learnt (no memory for its
+//   record, an error while learning) fails its load with the error and leaves
+//   no record behind. An announcement on a thread that is not loading a
+//   library is no load and takes no registration.
+// - Each load also gives back what gone copies held: a copy is gone once its
+//   loader has been collected or a newer copy's module took its place; its
+//   record, classes and weak references are freed.
+// - A class asked for a learnt copy is loaded through its loader. It is kept
+//   when it lives as long as that loader (the copy's loader or the boot loader
+//   defines it), and later lookups serve what was kept without a JVM call; any
+//   other class is served as a new local reference each time. A lookup for a
+//   copy that is not learnt (mapped but never loaded through Java), or that
+//   names no registered copy, goes through FindClass in the caller's context
+//   and keeps nothing.
 // - Every write and every read of the registry goes under one lock, held for
-//   a few memory operations (and, at a load, the sweep's checks of the
-//   loaders); the JVM is never called into while the entry function runs.
-//   Records and their classes are used outside the lock only by the copy's
-//   own code (its natives and sinks, which keep its loader reachable), so
-//   none of them is freed while in use.
+//   a few memory operations and never across a JVM call. Records and their
+//   classes are used outside the lock only by the copy's own code (its natives
+//   and sinks, which keep its loader reachable) and by the one thread that
+//   sweeps gone copies, so none of them is freed while in use.
 #pragma once
 
 #include "runtime.h"
@@ -36,14 +42,15 @@
 
 namespace runtime {
 
-// A copy registering its class map from its entry function: makes no JNI
-// call. False when no memory is left for its record.
+// A copy registering its class map, from its entry function or its
+// JNI_OnLoad: makes no JNI call. False when no memory is left for its record.
 bool register_library(const IidMapEntry* map, int count);
 
 // A thread's announcement with an environment: when a registration waits on
-// this thread, it is the copy's load; learns its loader, gives back what gone
-// copies held and answers true. The runtime log's counters say what the
-// registry holds now.
+// this thread and the thread is loading a library, it is the copy's load;
+// learns its loader (or fails the load with the error pending), gives back
+// what gone copies held and answers true. The runtime log's counters say what
+// the registry holds now.
 bool announce_load(JNIEnv* env);
 
 // The class `name` (slash form) with its constructor of the given signature,
@@ -62,7 +69,8 @@ inline void release_class(JNIEnv* env, const FoundClass& c) {
     if (c.local && c.cls) env->DeleteLocalRef(c.cls);
 }
 
-// The registry's lock, which the runtime log's copies of the tables share.
+// The registry's lock, which the runtime log and the runtime's own classes
+// share. Never held across a JVM call.
 class Guard {
 public:
     Guard();

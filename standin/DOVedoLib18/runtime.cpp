@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "libraries.h"
+#include "loading_class.h"
 #include "runtime.h"
 #include "runtime_log.h"
 #include "tables.h"
@@ -16,14 +18,39 @@ namespace {
 
 JavaVM* g_vm = nullptr;
 
-// Classes and members looked up once at load (kept_class); a class's IDs
-// stay valid while the class is loaded.
+// The runtime's own classes: the dovedo classes of the loader that loaded the
+// runtime, found at its load without being initialised (another thread may be
+// initialising one, waiting for that load to end) and kept weakly, so that
+// the runtime keeps that loader alive no more than the bridge libraries'
+// loaders. Every call that uses them comes from code whose classes derive
+// from them (a proxy's, a listener's, a dovedo class's own), so they cannot
+// be cleared while it runs. Written at the load, under the registry's lock.
+enum Own { kObject, kVariant, kException, kListener, kOwnCount };
+const char* const kOwnNames[kOwnCount] = {"dovedo/JComObject", "dovedo/JComVariant", "dovedo/JComException",
+                                          "dovedo/JComEventListener"};
+jclass g_own[kOwnCount];
+
+// What the runtime uses of its own classes and of java.lang's boxes, looked
+// up at first use: looking a member up initialises its class, which only a
+// call after the load may do. The boxes are kept by global references; IDs
+// stay valid while their class is loaded.
 struct Java {
-    jclass object, variant, exception, integer, boolean, floating, dbl, lng, shrt;
+    jclass object, variant, exception;  // the weak references of g_own
+    jclass integer, boolean, floating, dbl, lng, shrt;
     jfieldID comId, eventId, variantPtr;
     jmethodID objectInit, variantInit, exceptionInit, integerInit, booleanInit, floatInit, doubleInit, longInit,
         shortInit, serverEvent;
-} J;
+};
+Java g_javaFound;
+std::atomic<const Java*> g_java{nullptr};  // &g_javaFound once looked up
+
+const Java& look_up_java(JNIEnv* env);
+
+// Without an environment, the calling thread's.
+inline const Java& java(JNIEnv* env) {
+    const Java* j = g_java.load(std::memory_order_acquire);
+    return j ? *j : look_up_java(env);
+}
 
 RuntimeLog g_log;
 volatile bool g_serverEvents = true;
@@ -47,20 +74,6 @@ std::atomic<bool> g_vmGone{false};
 // Set by tests to play a runtime that answers "" with a null BSTR.
 std::atomic<bool> g_emptyAsNull{false};
 
-// The runtime's own classes are the dovedo classes of the loader that loaded
-// the runtime: kept weakly, so that the runtime keeps that loader alive no
-// more than the bridge libraries' loaders. Every call that uses them comes
-// from code whose classes derive from them (a proxy's, a listener's, a
-// dovedo class's own), so they cannot be cleared while it runs. java.lang's
-// classes are kept by global references.
-jclass kept_class(JNIEnv* env, const char* name, bool weakly) {
-    jclass local = env->FindClass(name);
-    if (!local) return nullptr;
-    auto kept = static_cast<jclass>(weakly ? env->NewWeakGlobalRef(local) : env->NewGlobalRef(local));
-    env->DeleteLocalRef(local);
-    return kept;
-}
-
 void join_apartment() {
     if (t_comJoined) return;
     t_comJoined = true;
@@ -77,11 +90,85 @@ jobject new_proxy(JNIEnv* env, jclass cls, jmethodID init, IUnknown* p) {
         p->Release();
         return nullptr;
     }
-    env->SetIntField(o, J.comId, as_int(p));
+    env->SetIntField(o, java(env).comId, as_int(p));
     return o;
 }
 
-VARIANT* variant_of(JNIEnv* env, jobject v) { return static_cast<VARIANT*>(as_pointer(env->GetIntField(v, J.variantPtr))); }
+VARIANT* variant_of(JNIEnv* env, jobject v) { return static_cast<VARIANT*>(as_pointer(env->GetIntField(v, java(env).variantPtr))); }
+
+}  // namespace
+
+namespace {
+
+jclass global_class(JNIEnv* env, const char* name) {
+    jclass local = env->FindClass(name);
+    if (!local) return nullptr;
+    auto kept = static_cast<jclass>(env->NewGlobalRef(local));
+    env->DeleteLocalRef(local);
+    return kept;
+}
+
+void delete_boxes(JNIEnv* env, const Java& j) {
+    for (jclass c : {j.integer, j.boolean, j.floating, j.dbl, j.lng, j.shrt})
+        if (c) env->DeleteGlobalRef(c);
+}
+
+// Threads that look up at the same moment each find the same IDs; the first
+// to finish publishes them, the others let their references go.
+const Java& look_up_java(JNIEnv* env) {
+    static const Java none = {};
+    if (!env && (!g_vm || g_vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6) != JNI_OK)) return none;
+    Java f = {};
+    {
+        runtime::Guard g;
+        f.object = g_own[kObject];
+        f.variant = g_own[kVariant];
+        f.exception = g_own[kException];
+    }
+    jclass listener = g_own[kListener];
+    if (!f.object) return none;  // the runtime was not loaded by Java
+    // A call that left an exception pending gets it back after the lookups.
+    jthrowable pending = env->ExceptionOccurred();
+    if (pending) env->ExceptionClear();
+    f.integer = global_class(env, "java/lang/Integer");
+    f.boolean = global_class(env, "java/lang/Boolean");
+    f.floating = global_class(env, "java/lang/Float");
+    f.dbl = global_class(env, "java/lang/Double");
+    f.lng = global_class(env, "java/lang/Long");
+    f.shrt = global_class(env, "java/lang/Short");
+    if (!env->ExceptionCheck()) {
+        f.comId = env->GetFieldID(f.object, "comId", "I");
+        f.eventId = env->GetFieldID(listener, "eventId", "I");
+        f.variantPtr = env->GetFieldID(f.variant, "ptr", "I");
+        f.objectInit = env->GetMethodID(f.object, "<init>", "()V");
+        f.variantInit = env->GetMethodID(f.variant, "<init>", "()V");
+        f.exceptionInit = env->GetMethodID(f.exception, "<init>", "(IILjava/lang/String;Ljava/lang/String;)V");
+        f.integerInit = env->GetMethodID(f.integer, "<init>", "(I)V");
+        f.booleanInit = env->GetMethodID(f.boolean, "<init>", "(Z)V");
+        f.floatInit = env->GetMethodID(f.floating, "<init>", "(F)V");
+        f.doubleInit = env->GetMethodID(f.dbl, "<init>", "(D)V");
+        f.longInit = env->GetMethodID(f.lng, "<init>", "(J)V");
+        f.shortInit = env->GetMethodID(f.shrt, "<init>", "(S)V");
+        f.serverEvent = env->GetMethodID(f.object, "__JComServerEvent",
+                                         "(Ljava/lang/String;Ljava/lang/String;[Ljava/lang/Object;)V");
+    }
+    bool published = false;
+    if (!env->ExceptionCheck()) {
+        runtime::Guard g;
+        if (!g_java.load(std::memory_order_relaxed) && g_own[kObject] == f.object) {
+            g_javaFound = f;
+            g_java.store(&g_javaFound, std::memory_order_release);
+            published = true;
+        }
+    }
+    if (!published) delete_boxes(env, f);
+    if (pending) {
+        if (!env->ExceptionCheck()) env->Throw(pending);
+        env->DeleteLocalRef(pending);
+    }
+    const Java* j = g_java.load(std::memory_order_acquire);
+    return j ? *j : none;
+}
 
 }  // namespace
 
@@ -89,35 +176,30 @@ extern "C" JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM* vm, void*) {
     g_vm = vm;
     JNIEnv* env = nullptr;
     if (vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6) != JNI_OK) return JNI_ERR;
-    J.object = kept_class(env, "dovedo/JComObject", true);
-    J.variant = kept_class(env, "dovedo/JComVariant", true);
-    J.exception = kept_class(env, "dovedo/JComException", true);
-    J.integer = kept_class(env, "java/lang/Integer", false);
-    J.boolean = kept_class(env, "java/lang/Boolean", false);
-    J.floating = kept_class(env, "java/lang/Float", false);
-    J.dbl = kept_class(env, "java/lang/Double", false);
-    J.lng = kept_class(env, "java/lang/Long", false);
-    J.shrt = kept_class(env, "java/lang/Short", false);
-    if (!J.object || !J.variant || !J.exception) return JNI_ERR;
-    J.comId = env->GetFieldID(J.object, "comId", "I");
-    jclass listener = env->FindClass("dovedo/JComEventListener");
-    if (!listener) return JNI_ERR;
-    J.eventId = env->GetFieldID(listener, "eventId", "I");
-    env->DeleteLocalRef(listener);
-    J.variantPtr = env->GetFieldID(J.variant, "ptr", "I");
-    J.objectInit = env->GetMethodID(J.object, "<init>", "()V");
-    J.variantInit = env->GetMethodID(J.variant, "<init>", "()V");
-    J.exceptionInit = env->GetMethodID(J.exception, "<init>", "(IILjava/lang/String;Ljava/lang/String;)V");
-    J.integerInit = env->GetMethodID(J.integer, "<init>", "(I)V");
-    J.booleanInit = env->GetMethodID(J.boolean, "<init>", "(Z)V");
-    J.floatInit = env->GetMethodID(J.floating, "<init>", "(F)V");
-    J.doubleInit = env->GetMethodID(J.dbl, "<init>", "(D)V");
-    J.longInit = env->GetMethodID(J.lng, "<init>", "(J)V");
-    J.shortInit = env->GetMethodID(J.shrt, "<init>", "(S)V");
-    J.serverEvent = env->GetMethodID(J.object, "__JComServerEvent",
-                                     "(Ljava/lang/String;Ljava/lang/String;[Ljava/lang/Object;)V");
-    if (env->ExceptionCheck()) return JNI_ERR;
-    return JNI_VERSION_1_6;
+    jclass caller = bridge::loading_class(env);
+    jobject loader = caller ? bridge::defining_loader(env, caller) : nullptr;
+    if (caller) env->DeleteLocalRef(caller);
+    jclass own[kOwnCount] = {};
+    bool found = caller && !env->ExceptionCheck();
+    for (int i = 0; found && i < kOwnCount; ++i) {
+        jclass c = bridge::class_through(env, loader, kOwnNames[i]);
+        own[i] = c ? static_cast<jclass>(env->NewWeakGlobalRef(c)) : nullptr;
+        if (c) env->DeleteLocalRef(c);
+        found = own[i] != nullptr;
+    }
+    if (loader) env->DeleteLocalRef(loader);
+    // Loaded again by a new loader, the runtime looks its members up again.
+    Java old = {};
+    if (found) {
+        runtime::Guard g;
+        for (int i = 0; i < kOwnCount; ++i) std::swap(own[i], g_own[i]);
+        if (g_java.load(std::memory_order_relaxed)) old = g_javaFound;
+        g_java.store(nullptr, std::memory_order_relaxed);
+    }
+    for (jclass c : own)
+        if (c) env->DeleteWeakGlobalRef(c);
+    delete_boxes(env, old);
+    return found ? JNI_VERSION_1_6 : JNI_ERR;
 }
 
 // ---------------------------------------------------------------------------
@@ -182,8 +264,8 @@ DOVEDO_API int dovedoRegisterRecordTypes(const TypeLibIdent* lib, const RecordTy
 // ---------------------------------------------------------------------------
 // Objects and fields
 
-DOVEDO_API jfieldID dovedoGetComId() { return J.comId; }
-DOVEDO_API jfieldID dovedoGetEventId() { return J.eventId; }
+DOVEDO_API jfieldID dovedoGetComId() { return java(nullptr).comId; }
+DOVEDO_API jfieldID dovedoGetEventId() { return java(nullptr).eventId; }
 
 DOVEDO_API HRESULT dovedoCreateInstance(JNIEnv*, const CLSID* clsid, IUnknown** out) {
     return CoCreateInstance(*clsid, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<void**>(out));
@@ -217,7 +299,8 @@ DOVEDO_API void dovedoThrowComExceptionObject(JNIEnv* env, HRESULT hr, EXCEPINFO
         SysFreeString(excep->bstrHelpFile);
         excep->bstrDescription = excep->bstrSource = excep->bstrHelpFile = nullptr;
     }
-    auto e = static_cast<jthrowable>(env->NewObject(J.exception, J.exceptionInit, static_cast<jint>(hr),
+    const Java& j = java(env);
+    auto e = static_cast<jthrowable>(env->NewObject(j.exception, j.exceptionInit, static_cast<jint>(hr),
                                                                 static_cast<jint>(scode), description, source));
     if (e) env->Throw(e);
 }
@@ -319,28 +402,30 @@ jobject best_object(JNIEnv* env, IUnknown* object, const IidMapEntry* map, int c
         object->Release();
         return nullptr;
     }
-    return entry >= 0 ? interface_object(env, object, map[entry].javaClass, map)
-                      : new_proxy(env, J.object, J.objectInit, object);
+    if (entry >= 0) return interface_object(env, object, map[entry].javaClass, map);
+    const Java& j = java(env);
+    return new_proxy(env, j.object, j.objectInit, object);
 }
 
 jobject variant_object(JNIEnv* env, VARIANT* v) {
+    const Java& j = java(env);
     switch (v->vt) {
     case VT_EMPTY:
     case VT_NULL: return nullptr;
     case VT_BSTR: return dovedoBstrToJstr(env, v->bstrVal);
-    case VT_I1: return env->NewObject(J.integer, J.integerInit, static_cast<jint>(v->cVal));
-    case VT_UI1: return env->NewObject(J.integer, J.integerInit, static_cast<jint>(v->bVal));
-    case VT_I2: return env->NewObject(J.integer, J.integerInit, static_cast<jint>(v->iVal));
-    case VT_UI2: return env->NewObject(J.integer, J.integerInit, static_cast<jint>(v->uiVal));
+    case VT_I1: return env->NewObject(j.integer, j.integerInit, static_cast<jint>(v->cVal));
+    case VT_UI1: return env->NewObject(j.integer, j.integerInit, static_cast<jint>(v->bVal));
+    case VT_I2: return env->NewObject(j.integer, j.integerInit, static_cast<jint>(v->iVal));
+    case VT_UI2: return env->NewObject(j.integer, j.integerInit, static_cast<jint>(v->uiVal));
     case VT_I4:
     case VT_INT:
     case VT_UI4:
-    case VT_UINT: return env->NewObject(J.integer, J.integerInit, static_cast<jint>(v->lVal));
+    case VT_UINT: return env->NewObject(j.integer, j.integerInit, static_cast<jint>(v->lVal));
     case VT_I8:
-    case VT_UI8: return env->NewObject(J.lng, J.longInit, static_cast<jlong>(v->llVal));
-    case VT_BOOL: return env->NewObject(J.boolean, J.booleanInit, static_cast<jboolean>(v->boolVal != 0));
-    case VT_R4: return env->NewObject(J.floating, J.floatInit, v->fltVal);
-    case VT_R8: return env->NewObject(J.dbl, J.doubleInit, v->dblVal);
+    case VT_UI8: return env->NewObject(j.lng, j.longInit, static_cast<jlong>(v->llVal));
+    case VT_BOOL: return env->NewObject(j.boolean, j.booleanInit, static_cast<jboolean>(v->boolVal != 0));
+    case VT_R4: return env->NewObject(j.floating, j.floatInit, v->fltVal);
+    case VT_R8: return env->NewObject(j.dbl, j.doubleInit, v->dblVal);
     case VT_DISPATCH:
     case VT_UNKNOWN:
         // No library is named, so no class map: a plain JComObject, which
@@ -348,9 +433,9 @@ jobject variant_object(JNIEnv* env, VARIANT* v) {
         // object keeps a reference of its own.
         if (!v->punkVal) return nullptr;
         v->punkVal->AddRef();
-        return new_proxy(env, J.object, J.objectInit, v->punkVal);
+        return new_proxy(env, j.object, j.objectInit, v->punkVal);
     default: {
-        jobject copy = env->NewObject(J.variant, J.variantInit);
+        jobject copy = env->NewObject(j.variant, j.variantInit);
         if (copy) VariantCopy(variant_of(env, copy), v);
         return copy;
     }
@@ -438,6 +523,7 @@ DOVEDO_API unsigned char CheckServerSideEvents(JNIEnv*) { return g_serverEvents 
 // "dovedo.JComObject") as a Java object reference.
 DOVEDO_API int OnServerSideEvent(JNIEnv* env, jobject target, jobject eventClassName, int argCount, int,
                                  const char*, const char* methodName, ...) {
+    const Java& j = java(env);
     jclass objectClass = env->FindClass("java/lang/Object");
     jobjectArray args = objectClass ? env->NewObjectArray(argCount, objectClass, nullptr) : nullptr;
     env->DeleteLocalRef(objectClass);
@@ -449,18 +535,18 @@ DOVEDO_API int OnServerSideEvent(JNIEnv* env, jobject target, jobject eventClass
         const char* type = va_arg(ap, const char*);
         int32_t value = va_arg(ap, int32_t);
         jobject boxed;
-        if (std::strcmp(type, "int") == 0) boxed = env->NewObject(J.integer, J.integerInit, static_cast<jint>(value));
+        if (std::strcmp(type, "int") == 0) boxed = env->NewObject(j.integer, j.integerInit, static_cast<jint>(value));
         else if (std::strcmp(type, "short") == 0)
-            boxed = env->NewObject(J.shrt, J.shortInit, static_cast<jshort>(value));
+            boxed = env->NewObject(j.shrt, j.shortInit, static_cast<jshort>(value));
         else if (std::strcmp(type, "boolean") == 0)
-            boxed = env->NewObject(J.boolean, J.booleanInit, static_cast<jboolean>(value != 0));
+            boxed = env->NewObject(j.boolean, j.booleanInit, static_cast<jboolean>(value != 0));
         else boxed = env->NewLocalRef(reinterpret_cast<jobject>(as_pointer(value)));
         env->SetObjectArrayElement(args, i, boxed);
         env->DeleteLocalRef(boxed);
     }
     va_end(ap);
     jstring method = env->NewStringUTF(methodName);
-    env->CallVoidMethod(target, J.serverEvent, eventClassName, method, args);
+    env->CallVoidMethod(target, j.serverEvent, eventClassName, method, args);
     env->DeleteLocalRef(method);
     env->DeleteLocalRef(args);
     return 1;
@@ -470,8 +556,9 @@ namespace {
 // The connection point of the source proxy's object for the event interface
 // that the listener's sink serves.
 HRESULT find_connection(JNIEnv* env, jobject source, jobject listener, IUnknown** sink, IConnectionPoint** cp) {
-    *sink = static_cast<IUnknown*>(as_pointer(env->GetIntField(listener, J.eventId)));
-    auto* object = static_cast<IUnknown*>(as_pointer(env->GetIntField(source, J.comId)));
+    const Java& j = java(env);
+    *sink = static_cast<IUnknown*>(as_pointer(env->GetIntField(listener, j.eventId)));
+    auto* object = static_cast<IUnknown*>(as_pointer(env->GetIntField(source, j.comId)));
     if (!*sink || !object) return E_POINTER;
     const IID* eventIid = nullptr;
     HRESULT hr = (*sink)->QueryInterface(IID_EventSinkIid, reinterpret_cast<void**>(const_cast<IID**>(&eventIid)));
@@ -518,8 +605,8 @@ extern "C" JNIEXPORT void JNICALL Java_dovedo_JComObject__1_1JComUnadvise(JNIEnv
 // connection still made keeps the sink alive through its own reference, for
 // as long as the source keeps the connection.
 extern "C" JNIEXPORT void JNICALL Java_dovedo_JComEventListener__1_1JComReleaseSink(JNIEnv* env, jobject self) {
-    auto* sink = static_cast<IUnknown*>(as_pointer(env->GetIntField(self, J.eventId)));
-    env->SetIntField(self, J.eventId, 0);
+    auto* sink = static_cast<IUnknown*>(as_pointer(env->GetIntField(self, java(env).eventId)));
+    env->SetIntField(self, java(env).eventId, 0);
     if (sink) sink->Release();
 }
 
@@ -531,8 +618,8 @@ extern "C" JNIEXPORT void JNICALL Java_dovedo_JComObject_setServerSideEvents(JNI
 // dovedo.JComObject and dovedo.JComVariant
 
 extern "C" JNIEXPORT void JNICALL Java_dovedo_JComObject_release(JNIEnv* env, jobject self) {
-    auto* p = static_cast<IUnknown*>(as_pointer(env->GetIntField(self, J.comId)));
-    env->SetIntField(self, J.comId, 0);
+    auto* p = static_cast<IUnknown*>(as_pointer(env->GetIntField(self, java(env).comId)));
+    env->SetIntField(self, java(env).comId, 0);
     if (p) p->Release();
 }
 
@@ -591,7 +678,7 @@ extern "C" JNIEXPORT void JNICALL Java_dovedo_JComVariant_setObject(JNIEnv* env,
     VARIANT* v = open_variant(env, self);
     if (!v) return;
     VariantClear(v);
-    auto* p = o ? static_cast<IDispatch*>(as_pointer(env->GetIntField(o, J.comId))) : nullptr;
+    auto* p = o ? static_cast<IDispatch*>(as_pointer(env->GetIntField(o, java(env).comId))) : nullptr;
     if (p) p->AddRef();
     v->pdispVal = p;
     v->vt = VT_DISPATCH;

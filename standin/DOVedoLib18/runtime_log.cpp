@@ -92,3 +92,8 @@ void log_record_types(const TypeLibIdent* lib, const RecordTypeDesc* records, in
 }
 
 }  // namespace runtime
+
+DOVEDO_API void dovedo_runtime_read_log(void (*read)(const RuntimeLog& log, void* context), void* context) {
+    runtime::Guard g;
+    read(*dovedo_runtime_log(), context);
+}

@@ -23,6 +23,13 @@ struct RuntimeLog {
 };
 
 DOVEDO_API RuntimeLog* dovedo_runtime_log();
+// Calls `read` with the log under the registry's lock, so that the tables and
+// counters it reads are not replaced or changed meanwhile; `read` makes no
+// JNI call.
+DOVEDO_API void dovedo_runtime_read_log(void (*read)(const RuntimeLog& log, void* context), void* context);
+// For tests: the next n records of library copies cannot be allocated, as
+// with no memory left.
+DOVEDO_API void dovedo_runtime_fail_records(int n);
 // For tests: while set, dovedoGetJniEnv answers null, as when the JVM is going away.
 DOVEDO_API void dovedo_runtime_refuse_environments(int refuse);
 // For tests: while set, dovedoJstringToBstr answers the empty String with a null BSTR.

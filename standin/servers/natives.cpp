@@ -157,42 +157,62 @@ JNIEXPORT jint JNICALL Java_comstandin_Servers_liveObjects(JNIEnv*, jclass) {
 
 JNIEXPORT jint JNICALL Java_comstandin_Servers_loadedLibraries(JNIEnv*, jclass) { return win32_loaded_libraries(); }
 
+// Maps a library as a plain shared library, as a dependency of another would be, and answers its handle.
+JNIEXPORT jint JNICALL Java_comstandin_Servers_mapLibrary(JNIEnv* env, jclass, jstring path) {
+    const char* file = env->GetStringUTFChars(path, nullptr);
+    if (!file) return 0;
+    void* lib = dlopen(file, RTLD_NOW);
+    env->ReleaseStringUTFChars(path, file);
+    if (!lib) env->ThrowNew(env->FindClass("java/lang/UnsatisfiedLinkError"), dlerror());
+    return id(lib);
+}
+
+JNIEXPORT void JNICALL Java_comstandin_Servers_unmapLibrary(JNIEnv*, jclass, jint handle) { dlclose(ptr(handle)); }
+
+JNIEXPORT void JNICALL Java_comstandin_Servers_failLibraryRecords(JNIEnv*, jclass, jint n) {
+    dovedo_runtime_fail_records(n);
+}
+
 JNIEXPORT void JNICALL Java_comstandin_Servers_deliverThreadAttach(JNIEnv*, jclass) {
     std::thread([] { win32_deliver_thread_attach(); }).join();
 }
 
 JNIEXPORT jobjectArray JNICALL Java_comstandin_Servers_runtimeLog(JNIEnv* env, jclass) {
-    RuntimeLog* log = dovedo_runtime_log();
     std::vector<std::string> lines;
-    auto add = [&](const std::string& k, const std::string& v) { lines.push_back(k + "=" + v); };
-    add("initDllCalls", std::to_string(log->initDllCalls));
-    add("initDllVersion", std::to_string(log->initDllVersion));
-    add("initThreadNullEnv", std::to_string(log->initThreadNullEnv));
-    add("liveVariants", std::to_string(log->liveVariants));
-    add("classesKept", std::to_string(log->classesKept));
-    add("copiesKept", std::to_string(log->copiesKept));
-    add("loadersLearnt", std::to_string(log->loadersLearnt));
-    add("iidMapCount", std::to_string(log->iidMapCount));
-    for (int i = 0; i < log->iidMapCount; ++i)
-        add("iidMap." + std::to_string(i + 1), guid_text(*log->iidMap[i].iid) + " " + log->iidMap[i].javaClass);
-    if (log->typeLib)
-        add("typeLib", guid_text(*log->typeLib->libid) + " " + std::to_string(log->typeLib->majorVersion) + " " +
-                           std::to_string(log->typeLib->minorVersion) + " " + std::to_string(log->typeLib->lcid));
-    add("recordCount", std::to_string(log->recordCount));
-    for (int i = 0; i < log->recordCount; ++i) {
-        const RecordTypeDesc& r = log->records[i];
-        std::string p = "record." + std::to_string(i + 1);
-        add(p, std::to_string(r.reserved) + " " + std::to_string(r.comSize) + " " + r.javaClass + " " +
-                   std::to_string(r.fieldCount));
-        for (int f = 0; f < r.fieldCount; ++f) {
-            const RecordFieldDesc& d = r.fieldTable[f];
-            std::string wide;
-            for (const OLECHAR* c = d.comName; *c; ++c) wide += static_cast<char>(*c);
-            add(p + ".field." + std::to_string(f + 1),
-                std::to_string(d.varType) + " " + std::to_string(d.comOffset) + " " + wide + " " + d.javaName + " " +
-                    d.jniSignature + " " + d.javaType + " " + std::to_string(d.reserved));
-        }
-    }
+    dovedo_runtime_read_log(
+        [](const RuntimeLog& log, void* out) {
+            auto& lines = *static_cast<std::vector<std::string>*>(out);
+            auto add = [&](const std::string& k, const std::string& v) { lines.push_back(k + "=" + v); };
+            add("initDllCalls", std::to_string(log.initDllCalls));
+            add("initDllVersion", std::to_string(log.initDllVersion));
+            add("initThreadNullEnv", std::to_string(log.initThreadNullEnv));
+            add("liveVariants", std::to_string(log.liveVariants));
+            add("classesKept", std::to_string(log.classesKept));
+            add("copiesKept", std::to_string(log.copiesKept));
+            add("loadersLearnt", std::to_string(log.loadersLearnt));
+            add("iidMapCount", std::to_string(log.iidMapCount));
+            for (int i = 0; i < log.iidMapCount; ++i)
+                add("iidMap." + std::to_string(i + 1), guid_text(*log.iidMap[i].iid) + " " + log.iidMap[i].javaClass);
+            if (log.typeLib)
+                add("typeLib", guid_text(*log.typeLib->libid) + " " + std::to_string(log.typeLib->majorVersion) + " " +
+                                   std::to_string(log.typeLib->minorVersion) + " " + std::to_string(log.typeLib->lcid));
+            add("recordCount", std::to_string(log.recordCount));
+            for (int i = 0; i < log.recordCount; ++i) {
+                const RecordTypeDesc& r = log.records[i];
+                std::string p = "record." + std::to_string(i + 1);
+                add(p, std::to_string(r.reserved) + " " + std::to_string(r.comSize) + " " + r.javaClass + " " +
+                           std::to_string(r.fieldCount));
+                for (int f = 0; f < r.fieldCount; ++f) {
+                    const RecordFieldDesc& d = r.fieldTable[f];
+                    std::string wide;
+                    for (const OLECHAR* c = d.comName; *c; ++c) wide += static_cast<char>(*c);
+                    add(p + ".field." + std::to_string(f + 1),
+                        std::to_string(d.varType) + " " + std::to_string(d.comOffset) + " " + wide + " " + d.javaName + " " +
+                            d.jniSignature + " " + d.javaType + " " + std::to_string(d.reserved));
+                }
+            }
+        },
+        &lines);
     jobjectArray a = env->NewObjectArray(static_cast<jsize>(lines.size()), env->FindClass("java/lang/String"), nullptr);
     for (size_t i = 0; i < lines.size(); ++i) {
         jstring s = env->NewStringUTF(lines[i].c_str());

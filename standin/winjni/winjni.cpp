@@ -27,10 +27,19 @@ struct Field {
     std::string name, sig;
 };
 
+struct ThreadEnv;
+struct Value;
+
+// A method that winjni runs itself: the object (null for a static method)
+// and the arguments in, its object result out.
+using Body = Obj* (*)(ThreadEnv* t, Obj* self, const std::vector<Value>& args);
+
 struct Method {
     Klass* owner;
     std::string name, sig;
     std::vector<std::string> assigns;  // a constructor's parameters go to these fields, in order
+    bool isStatic = false;
+    Body body = nullptr;
 };
 
 struct Klass {
@@ -89,6 +98,7 @@ struct Lent {
 std::map<const void*, Lent> g_lent;
 std::vector<JavaCall> g_calls;
 int g_failingArrays = 0;
+std::string g_loadingClass;  // the class shown loading a library (slash form), or none
 
 [[noreturn]] void fatal(const char* fmt, ...) {
     va_list ap;
@@ -189,6 +199,10 @@ void field(Klass* k, const char* name, const char* sig) { k->fields.push_back(st
 
 void method(Klass* k, const char* name, const char* sig, std::vector<std::string> assigns = {}) {
     k->methods.push_back(std::make_unique<Method>(Method{k, name, sig, std::move(assigns)}));
+}
+
+void run(Klass* k, const char* name, const char* sig, Body body, bool isStatic = false) {
+    k->methods.push_back(std::make_unique<Method>(Method{k, name, sig, {}, isStatic, body}));
 }
 
 Klass* proxy_class(const std::string& name) {
@@ -569,8 +583,27 @@ void JNICALL CallVoidMethodA(JNIEnv* e, jobject o, jmethodID id, const jvalue* a
     record_call(o, m, [&](char kind) { return from_jvalue(args[p++], kind); });
 }
 
-// A method with an object result is recorded too; no Java code runs to make one.
+// The arguments of a call, read by the method's parameter kinds.
+template <class Read>
+std::vector<Value> arguments(const Method* m, Read read) {
+    std::vector<Value> args;
+    for (char kind : parameter_kinds(m->sig)) args.push_back(read(kind));
+    return args;
+}
+
+// A method with an object result is recorded too, and answers null, unless
+// winjni runs it itself.
 jobject JNICALL CallObjectMethodV(JNIEnv* e, jobject o, jmethodID id, va_list args) {
+    const Method* m = reinterpret_cast<const Method*>(id);
+    if (m && m->body) {
+        Entry in(e, "CallObjectMethodV");
+        checked_method(o, id, "CallObjectMethodV");
+        va_list ap;
+        va_copy(ap, args);
+        std::vector<Value> values = arguments(m, [&](char kind) { return from_va(ap, kind); });
+        va_end(ap);
+        return J(m->body(in.get(), O(o), values));
+    }
     record_va_call(e, "CallObjectMethodV", o, id, args);
     return nullptr;
 }
@@ -579,6 +612,34 @@ jobject JNICALL CallObjectMethod(JNIEnv* env, jobject o, jmethodID id, ...) {
     va_list ap;
     va_start(ap, id);
     jobject r = CallObjectMethodV(env, o, id, ap);
+    va_end(ap);
+    return r;
+}
+
+jmethodID JNICALL GetStaticMethodID(JNIEnv* e, jclass cls, const char* name, const char* sig) {
+    Entry in(e, "GetStaticMethodID");
+    for (auto& m : K(cls)->methods)
+        if (m->isStatic && m->name == name && m->sig == sig) return reinterpret_cast<jmethodID>(m.get());
+    throw_new(in.get(), "java/lang/NoSuchMethodError", std::string(name) + sig);
+    return nullptr;
+}
+
+// Only the static methods that winjni runs itself can be called.
+jobject JNICALL CallStaticObjectMethodV(JNIEnv* e, jclass cls, jmethodID id, va_list args) {
+    Entry in(e, "CallStaticObjectMethodV");
+    auto m = reinterpret_cast<const Method*>(id);
+    if (!m || !m->isStatic || !m->body || m->owner != K(cls)) fatal("CallStaticObjectMethodV of a method it does not run");
+    va_list ap;
+    va_copy(ap, args);
+    std::vector<Value> values = arguments(m, [&](char kind) { return from_va(ap, kind); });
+    va_end(ap);
+    return J(m->body(in.get(), nullptr, values));
+}
+
+jobject JNICALL CallStaticObjectMethod(JNIEnv* env, jclass cls, jmethodID id, ...) {
+    va_list ap;
+    va_start(ap, id);
+    jobject r = CallStaticObjectMethodV(env, cls, id, ap);
     va_end(ap);
     return r;
 }
@@ -876,10 +937,67 @@ void fill_unimplemented(void** slots, std::index_sequence<I...>) {
     ((slots[I] = reinterpret_cast<void*>(&unimplemented<I>)), ...);
 }
 
+// What winjni runs itself: the current thread's stack, which shows a library
+// load while load_from names a class, and Class.forName.
+std::string dotted(std::string name) {
+    for (char& c : name)
+        if (c == '/') c = '.';
+    return name;
+}
+
+Obj* stack_frame(const std::string& cls, const char* method) {
+    Klass* k = find("java/lang/StackTraceElement");
+    Obj* f = new_object(k);
+    f->fields[find_field(k, "declaringClass", nullptr)].o = string_of(cls.c_str());
+    f->fields[find_field(k, "methodName", nullptr)].o = string_of(method);
+    return f;
+}
+
+Obj* stack_trace(ThreadEnv*, Obj*, const std::vector<Value>&) {
+    Obj* a = new_object(find("[Ljava/lang/StackTraceElement;"));
+    a->isArray = true;
+    a->elems.push_back(stack_frame("java.lang.Thread", "getStackTrace"));
+    if (!g_loadingClass.empty()) {
+        a->elems.push_back(stack_frame("jdk.internal.loader.NativeLibraries", "load"));
+        a->elems.push_back(stack_frame("java.lang.Runtime", "loadLibrary0"));
+        a->elems.push_back(stack_frame("java.lang.System", "loadLibrary"));
+        a->elems.push_back(stack_frame(dotted(g_loadingClass), "<clinit>"));
+    }
+    a->elems.push_back(stack_frame("winjni.Program", "main"));
+    return a;
+}
+
+Obj* field_of(Obj* self, const char* name) { return self->fields[find_field(self->cls, name, nullptr)].o; }
+
+Obj* for_name(ThreadEnv* t, Obj*, const std::vector<Value>& args) {
+    std::string name = utf8(J<jstring>(args[0].o));
+    std::string slashed = name;
+    for (char& c : slashed)
+        if (c == '.') c = '/';
+    if (Klass* k = find(slashed)) return mirror_of(k);
+    throw_new(t, "java/lang/ClassNotFoundException", name);
+    return nullptr;
+}
+
 void define_classes() {
     Klass* object = define("java/lang/Object", nullptr);
     method(object, "<init>", "()V");
-    method(define("java/lang/Class", object), "getClassLoader", "()Ljava/lang/ClassLoader;");
+    Klass* cls = define("java/lang/Class", object);
+    method(cls, "getClassLoader", "()Ljava/lang/ClassLoader;");
+    run(cls, "forName", "(Ljava/lang/String;ZLjava/lang/ClassLoader;)Ljava/lang/Class;", for_name, true);
+    Klass* thread = define("java/lang/Thread", object);
+    run(thread, "currentThread", "()Ljava/lang/Thread;", [](ThreadEnv*, Obj*, const std::vector<Value>&) {
+        return new_object(find("java/lang/Thread"));
+    }, true);
+    run(thread, "getStackTrace", "()[Ljava/lang/StackTraceElement;", stack_trace);
+    Klass* frame = define("java/lang/StackTraceElement", object);
+    field(frame, "declaringClass", "Ljava/lang/String;");
+    field(frame, "methodName", "Ljava/lang/String;");
+    run(frame, "getClassName", "()Ljava/lang/String;",
+        [](ThreadEnv*, Obj* self, const std::vector<Value>&) { return field_of(self, "declaringClass"); });
+    run(frame, "getMethodName", "()Ljava/lang/String;",
+        [](ThreadEnv*, Obj* self, const std::vector<Value>&) { return field_of(self, "methodName"); });
+    define("[Ljava/lang/StackTraceElement;", object);
     Klass* loader = define("java/lang/ClassLoader", object);
     method(loader, "loadClass", "(Ljava/lang/String;)Ljava/lang/Class;");
     field(loader, "parent", "Ljava/lang/ClassLoader;");
@@ -978,6 +1096,9 @@ void init() {
     t.GetMethodID = GetMethodID;
     t.CallObjectMethod = CallObjectMethod;
     t.CallObjectMethodV = CallObjectMethodV;
+    t.GetStaticMethodID = GetStaticMethodID;
+    t.CallStaticObjectMethod = CallStaticObjectMethod;
+    t.CallStaticObjectMethodV = CallStaticObjectMethodV;
     t.NewWeakGlobalRef = NewWeakGlobalRef;
     t.DeleteWeakGlobalRef = DeleteWeakGlobalRef;
     t.CallVoidMethod = CallVoidMethod;
@@ -1091,6 +1212,11 @@ std::string utf8(jstring s) {
 
 const std::vector<JavaCall>& java_calls() { return g_calls; }
 void clear_java_calls() { g_calls.clear(); }
+
+void load_from(const char* cls) {
+    Locked l;
+    g_loadingClass = cls ? cls : "";
+}
 
 void fail_object_arrays(int n) {
     Locked l;

@@ -7,7 +7,9 @@
 // and the libraries use (java.lang's boxes and exceptions and the dovedo
 // classes) and makes proxy classes of a package on demand. Java methods that
 // native code calls are recorded, not run; one with an object result answers
-// null (so every class is the boot loader's). A JNI function it does not
+// null (so every class is the boot loader's). It runs a few itself:
+// Thread.currentThread, Thread.getStackTrace, StackTraceElement's
+// getClassName and getMethodName, and Class.forName. A JNI function it does not
 // implement, or a misuse that a checked JVM would report as fatal (an
 // environment used on another thread among them), ends the program with a
 // message; a write past lent array elements is counted instead (Tally), so
@@ -37,6 +39,11 @@ void define_field(const char* cls, const char* name, const char* sig);
 void define_method(const char* cls, const char* name, const char* sig);
 // Runs after the constructors of class `name`, as the Java constructor body would.
 void on_construct(const char* name, void (*hook)(JNIEnv*, jobject));
+
+// While `cls` (slash form) is not null, the thread's stack shows the JDK's
+// frames of a library load below its static initialiser, as when the JVM
+// runs a library's JNI_OnLoad; with null it shows no load.
+void load_from(const char* cls);
 
 // The next n NewObjectArray calls fail with OutOfMemoryError pending, as with the heap exhausted.
 void fail_object_arrays(int n);

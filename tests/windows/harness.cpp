@@ -223,9 +223,11 @@ std::string mangle(const std::string& s) {
     return out;
 }
 
-bool run_on_load(HMODULE module, const std::string& library) {
+bool run_on_load(HMODULE module, const std::string& library, const char* loadingClass) {
     int learnt = g_log->loadersLearnt;
+    winjni::load_from(loadingClass);
     jint version = call_export<jint>(module, "_JNI_OnLoad@8", winjni::vm(), static_cast<void*>(nullptr));
+    winjni::load_from(nullptr);
     std::string p = pending();
     return check(version == JNI_VERSION_1_6 && p.empty() && g_log->loadersLearnt == learnt + 1,
                  library + "'s JNI_OnLoad succeeds and the runtime learns the library's class loader there",
@@ -355,12 +357,22 @@ bool load_runtime(const std::wstring& folder, long* globalsAfterLoad) {
     auto log = reinterpret_cast<RuntimeLog* (*)()>(reinterpret_cast<void*>(GetProcAddress(g_runtime, "dovedo_runtime_log")));
     if (!check(onLoad && log, "the runtime exports JNI_OnLoad and its start-up log")) return false;
     g_log = log();
+    winjni::load_from("dovedo/JComObject");
     jint version = onLoad(winjni::vm(), nullptr);
+    winjni::load_from(nullptr);
     std::string p = pending();
+    winjni::Tally loaded = winjni::tally();
+    check(version == JNI_VERSION_1_6 && p.empty() && loaded.weakRefs == 4 && loaded.globalRefs == 0,
+          "JNI_OnLoad finds the four dovedo classes and keeps them weakly",
+          fmt("version %s, %ld weak and %ld global references%s%s", hex(version).c_str(), loaded.weakRefs,
+              loaded.globalRefs, p.empty() ? "" : ", ", p.c_str()));
+    // The members are looked up at their first use, here the field ID of comId; the boxes' classes are kept then.
+    auto comId = reinterpret_cast<jfieldID (*)()>(reinterpret_cast<void*>(GetProcAddress(g_runtime, "dovedoGetComId")));
+    jfieldID id = comId ? comId() : nullptr;
     *globalsAfterLoad = winjni::tally().globalRefs;
     g_weaksAfterLoad = winjni::tally().weakRefs;
-    check(version == JNI_VERSION_1_6 && p.empty() && *globalsAfterLoad > 0, "JNI_OnLoad finds the dovedo classes",
-          fmt("version %s, %ld global references%s%s", hex(version).c_str(), *globalsAfterLoad, p.empty() ? "" : ", ", p.c_str()));
+    check(id && pending().empty() && *globalsAfterLoad > 0, "the runtime looks its members up at their first use",
+          fmt("%ld global references", *globalsAfterLoad));
     // As dovedo.JComVariant's constructor does: allocate the VARIANT through the runtime.
     winjni::on_construct("dovedo/JComVariant", [](JNIEnv* e, jobject v) {
         jclass cls = e->GetObjectClass(v);

@@ -8,122 +8,41 @@ import bridgetest.Fixture.Leaks;
 import comstandin.Servers;
 import dovedo.JComObject;
 import dovedo.JComVariant;
-import java.io.File;
 import java.io.IOException;
 import java.lang.ref.WeakReference;
-import java.lang.reflect.InvocationTargetException;
-import java.net.MalformedURLException;
-import java.net.URL;
-import java.net.URLClassLoader;
 import java.nio.file.Files;
 import java.nio.file.Path;
-import java.nio.file.StandardCopyOption;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.Map;
+import java.util.concurrent.ExecutorService;
+import java.util.concurrent.Executors;
 import org.junit.AfterClass;
 import org.junit.BeforeClass;
 import org.junit.Test;
 
 /**
- * The editor bridge under class loaders of the test's own, as an application server or a plug-in host loads it: each
- * loader defines the proxies itself and loads its own copy of the library file, while the runtime and its classes
- * are shared. Runs in a JVM of its own.
+ * The editor bridge under class loaders of the test's own (BridgeLoader), as an application server or a plug-in host
+ * loads it: each loader defines the proxies itself and loads its own copy of the library file, while the runtime and
+ * its classes are shared. Runs in a JVM of its own.
  */
 public class ClassLoaderTest {
-    static final String RANGE = "com.vrelmo.sorvendaeditctrl2.ITextRange";
+    static final String RANGE = BridgeLoader.RANGE;
     static Path copies;
-    static URL[] urls;
-
-    /**
-     * Defines the editor proxies and LoaderCase itself, and finds the editor bridge at the file it is given; a class
-     * it hides it does not have.
-     */
-    static final class BridgeLoader extends URLClassLoader {
-        final Path library;
-        final String hidden;
-
-        BridgeLoader(Path library) {
-            this(library, null);
-        }
-
-        BridgeLoader(Path library, String hidden) {
-            super(urls, ClassLoaderTest.class.getClassLoader());
-            this.library = library;
-            this.hidden = hidden;
-        }
-
-        @Override
-        protected Class<?> loadClass(String name, boolean resolve) throws ClassNotFoundException {
-            if (name.equals(hidden)) throw new ClassNotFoundException(name);
-            if (!name.startsWith("com.vrelmo.") && !name.startsWith(LoaderCase.class.getName()))
-                return super.loadClass(name, resolve);
-            synchronized (getClassLoadingLock(name)) {
-                Class<?> c = findLoadedClass(name);
-                if (c == null) c = findClass(name);
-                if (resolve) resolveClass(c);
-                return c;
-            }
-        }
-
-        @Override
-        protected String findLibrary(String name) {
-            return name.equals("textbridge") ? library.toString() : null;
-        }
-
-        /** Loads the library through the loader's own proxy class, running none of its natives. */
-        void loadLibrary() throws ClassNotFoundException {
-            Class.forName(RANGE, true, this);
-        }
-
-        Object run(String caseMethod) throws Throwable {
-            try {
-                return loadClass(LoaderCase.class.getName()).getMethod(caseMethod).invoke(null);
-            } catch (InvocationTargetException e) {
-                throw e.getCause();
-            }
-        }
-    }
 
     @BeforeClass
-    public static void copyTheLibrary() throws IOException {
-        List<URL> jars = new ArrayList<>();
-        for (String path : System.getProperty("java.class.path").split(File.pathSeparator)) {
-            String file = new File(path).getName();
-            if (file.equals("textbridge.jar") || file.equals("bridgetests.jar")) jars.add(new File(path).toURI().toURL());
-        }
-        assertEquals("the editor proxies' and the tests' jars", 2, jars.size());
-        urls = jars.toArray(new URL[0]);
+    public static void makeTheCopiesFolder() throws IOException {
         copies = Files.createTempDirectory("bridge-loaders");
     }
 
     @AfterClass
     public static void removeCopies() throws IOException {
-        try (var files = Files.list(copies)) {
-            for (Path p : (Iterable<Path>) files::iterator) Files.deleteIfExists(p);
-        }
-        Files.deleteIfExists(copies);
+        BridgeLoader.remove(copies);
     }
 
-    /**
-     * A copy of the editor bridge's library file, named `copy`: without its debugging sections where the build names
-     * an objcopy (bridgetest.objcopy), so that dozens of copies take little room.
-     */
+    /** A copy of the editor bridge's library file, named `copy`. */
     static Path copy(String copy) throws IOException, InterruptedException {
-        String name = System.mapLibraryName("textbridge");
-        Path target = copies.resolve(copy + "-" + name);
-        for (String dir : System.getProperty("java.library.path").split(File.pathSeparator)) {
-            Path original = Path.of(dir, name);
-            if (!Files.exists(original)) continue;
-            String objcopy = System.getProperty("bridgetest.objcopy");
-            if (objcopy == null || objcopy.isEmpty())
-                return Files.copy(original, target, StandardCopyOption.REPLACE_EXISTING);
-            Process p = new ProcessBuilder(objcopy, "--strip-debug", original.toString(), target.toString())
-                    .inheritIO().start();
-            assertEquals("objcopy of " + original, 0, p.waitFor());
-            return target;
-        }
-        throw new AssertionError(name + " is not on java.library.path");
+        return BridgeLoader.copy(copies, BridgeLoader.TEXT, copy);
     }
 
     /** Collects until the reference is cleared; false when it is not. */
@@ -300,12 +219,75 @@ public class ClassLoaderTest {
     public void aClassTheCopysLoaderLacksRaisesNoClassDefFoundErrorNamingIt() throws Throwable {
         Leaks leaks = new Leaks();
         try (BridgeLoader loader = new BridgeLoader(copy("i"), "com.vrelmo.sorvendaeditctrl2.ITextRangeIterator")) {
-            // A listener's init first: the same error whether or not the copy's natives have run.
+            // The copy's natives have run (a listener's init) before the call that needs the missing class.
             assertSame(loader.loadClass(RANGE), loader.run("firstObjectOnServersThread"));
             Throwable t = (Throwable) loader.run("iteratorResultFailure");
             assertNotNull("the call fails", t);
             assertEquals(NoClassDefFoundError.class, t.getClass());
             assertEquals("com/vrelmo/sorvendaeditctrl2/ITextRangeIterator", t.getMessage());
+        }
+        leaks.check();
+    }
+    static int learnt() {
+        return Integer.parseInt(runtimeLog().get("loadersLearnt"));
+    }
+
+    /** The runtime learns a copy's loader from the class that loads it, not from the class map's first class. */
+    @Test
+    public void aLoaderThatLacksTheMapsFirstClassStillGetsItsOwnClassesOnAServersThread() throws Throwable {
+        Leaks leaks = new Leaks();
+        try (BridgeLoader loader = new BridgeLoader(copy("nofirst"), "com.vrelmo.sorvendaeditctrl2.IQelEditorCtrl")) {
+            assertSame(loader.loadClass(RANGE), loader.run("firstObjectOnServersThread"));
+        }
+        leaks.check();
+    }
+
+    /**
+     * A library mapped first as a plain shared library on one thread (its entry function registers there) and loaded
+     * through Java on another: its loader is learnt at that load, and later announcements on the first thread, a
+     * load and a plain one, learn nothing of it.
+     */
+    @Test
+    public void aLibraryMappedFirstIsLearntWhereJavaLoadsIt() throws Throwable {
+        Leaks leaks = new Leaks();
+        Path mapped = copy("mapped");
+        ExecutorService first = Executors.newSingleThreadExecutor();
+        int handle = first.submit(() -> Servers.mapLibrary(mapped.toString())).get();
+        try (BridgeLoader a = new BridgeLoader(mapped); BridgeLoader b = new BridgeLoader(copy("other"))) {
+            int before = learnt();
+            a.loadLibrary();
+            assertEquals("its loader is learnt at its load", before + 1, learnt());
+            first.submit(() -> {
+                b.loadLibrary();
+                return null;
+            }).get();
+            assertEquals("a load on the first thread learns its own copy's loader", before + 2, learnt());
+            assertSame("a plain announcement on the first thread", b.loadClass(RANGE),
+                    first.submit(() -> b.run("firstObjectOnServersThread")).get());
+            assertEquals("a plain announcement learns nothing", before + 2, learnt());
+            assertSame("the mapped copy's own class", a.loadClass(RANGE), a.run("firstObjectOnServersThread"));
+        } finally {
+            first.submit(() -> Servers.unmapLibrary(handle)).get();
+            first.shutdown();
+        }
+        leaks.check();
+    }
+
+    /** Without memory for a copy's record its loader cannot be learnt: the load fails, and nothing of it stays. */
+    @Test
+    public void aCopyWithoutMemoryForItsRecordFailsItsLoadAndLeavesNothing() throws Throwable {
+        Leaks leaks = new Leaks();
+        String copiesBefore = runtimeLog().get("copiesKept");
+        Servers.failLibraryRecords(2);  // the entry function's registration and JNI_OnLoad's
+        try (BridgeLoader loader = new BridgeLoader(copy("nomemory"))) {
+            OutOfMemoryError e = Fixture.expect(OutOfMemoryError.class, loader::loadLibrary);
+            assertEquals("no memory for the library's record", e.getMessage());
+        } finally {
+            Servers.failLibraryRecords(0);
+        }
+        assertEquals("copies kept", copiesBefore, runtimeLog().get("copiesKept"));
+        try (BridgeLoader loader = new BridgeLoader(copy("memory"))) {
+            assertSame(loader.loadClass(RANGE), loader.run("firstObjectOnServersThread"));
         }
         leaks.check();
     }

@@ -1,19 +1,21 @@
 package bridgetest;
 
+import com.msxml4.IXMLHTTPRequest;
 import com.vrelmo.sorvendaeditctrl2.IQelEditorCtrlDispatch;
 import com.vrelmo.sorvendaeditctrl2.IQelEditorDocument;
 import com.vrelmo.sorvendaeditctrl2.IScriptEngine;
 import com.vrelmo.sorvendaeditctrl2.ITextRange;
 import com.vrelmo.sorvendaeditctrl2.QelEditorCtrl;
 import com.vrelmo.sorvendaeditctrl2._IQelEditorEvents;
+import comstandin.Call;
 import comstandin.Servers;
 import dovedo.JComEventListener;
 import dovedo.JComObject;
 import dovedo.JComVariant;
 
 /**
- * Runs inside one of ClassLoaderTest's loaders, which defines this class and the editor proxies itself: each call
- * answers the class of a proxy that the runtime made, for the test to compare with its loader's.
+ * Runs inside a BridgeLoader, which defines this class and the proxies itself, or in the application's loader: most
+ * calls answer the class of a proxy that the runtime made, for the test to compare with its loader's.
  */
 public final class LoaderCase {
     private LoaderCase() {}
@@ -143,5 +145,22 @@ public final class LoaderCase {
         Servers.release(source);
         Servers.release(range);
         return made;
+    }
+
+    /**
+     * The argument that IXMLHTTPRequest.send(JComVariant) hands the server, which the JVM would bind to send()'s
+     * function but for the overloads that the library registers at its load: "vt bits" of the recorded call.
+     */
+    public static String httpSendArgument() {
+        int request = Servers.newRecorder(new String[0]);
+        IXMLHTTPRequest r = Fixture.bind(IXMLHTTPRequest.class, request);
+        try (JComVariant seven = new JComVariant(7)) {
+            r.send(seven);
+        }
+        Call[] calls = Servers.calls(request);
+        r.release();
+        Servers.release(request);
+        return calls.length == 1 && calls[0].cArgsOf() == 1 ? calls[0].vt[0] + " " + calls[0].bits[0]
+                                                            : calls.length + " calls";
     }
 }

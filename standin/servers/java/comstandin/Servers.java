@@ -43,6 +43,15 @@ public final class Servers {
     /** How many bridge libraries are loaded: their entry has had process attach and not yet process detach. */
     public static native int loadedLibraries();
 
+    /** Maps the library at the path as a plain shared library, as another's dependency would be; answers its handle. */
+    public static native int mapLibrary(String path);
+
+    /** Lets go of a handle that mapLibrary answered. */
+    public static native void unmapLibrary(int handle);
+
+    /** The runtime cannot allocate the next n records of library copies, as with no memory left. */
+    public static native void failLibraryRecords(int n);
+
     /** Delivers DLL_THREAD_ATTACH to the loaded libraries on a new thread. */
     public static native void deliverThreadAttach();
 
