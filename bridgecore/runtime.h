@@ -35,11 +35,19 @@
 //   library's, and the classes are those of the class loader that loaded the
 //   library, on any thread. The runtime learns that loader when the library's
 //   JNI_OnLoad announces its thread with dovedoInitThread, right after the
-//   library registered its map on that thread, and keeps each class it finds
-//   through it by a weak reference, so that it keeps no loader alive: any
-//   number of copies of a library in as many loaders each get their own
-//   classes, and a loader that is collected lets its library be loaded again.
-//   A class that cannot be found raises NoClassDefFoundError naming it.
+//   library handed it its map again on that thread: it is the loader of the
+//   class whose code is loading the library. When it cannot be learnt (no
+//   memory, an error while learning) the announcement leaves the error
+//   pending, and JNI_OnLoad then fails the load. A class that the copy's
+//   loader or the boot loader defines is kept by a weak reference, so that
+//   the runtime keeps no loader alive: any number of copies of a library in
+//   as many loaders each get their own classes, and a loader that is
+//   collected lets its library be loaded again. A class that cannot be found
+//   raises NoClassDefFoundError naming it.
+// - Nothing the runtime or a library does while a library loads initialises
+//   a class but the one whose code loads it: the JDK loads libraries under one
+//   lock, and another thread may be initialising any other class, waiting for
+//   that lock. The runtime looks its members up at their first use.
 // - Records are copied field by field by the field table: VT_BSTR fields as
 //   new BSTRs, 32-bit fields as their value; dovedoClearDirectRecord frees the
 //   BSTRs. The scratch areas are not used. A copy that fails (a field the

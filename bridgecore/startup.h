@@ -1,9 +1,10 @@
 // What a bridge library does when it is loaded. Its entry function hands the
 // class tables to the runtime, then takes for each creatable class the CLSID
 // that its lookup name is registered under, where the lookup succeeds. Its
-// JNI_OnLoad, which the JVM runs next on the same thread, announces the
-// thread to the runtime and registers the overloads that the JVM would not
-// find by their exported names.
+// JNI_OnLoad, which the JVM runs when Java loads the library (on the thread
+// that loads it, which need not be the one that mapped it), hands the class
+// map over again, announces the thread to the runtime and registers the
+// overloads that the JVM would not find by their exported names.
 #pragma once
 
 #include "tables.h"

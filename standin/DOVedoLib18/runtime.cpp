@@ -96,10 +96,6 @@ jobject new_proxy(JNIEnv* env, jclass cls, jmethodID init, IUnknown* p) {
 
 VARIANT* variant_of(JNIEnv* env, jobject v) { return static_cast<VARIANT*>(as_pointer(env->GetIntField(v, java(env).variantPtr))); }
 
-}  // namespace
-
-namespace {
-
 jclass global_class(JNIEnv* env, const char* name) {
     jclass local = env->FindClass(name);
     if (!local) return nullptr;
@@ -119,13 +115,14 @@ const Java& look_up_java(JNIEnv* env) {
     static const Java none = {};
     if (!env && (!g_vm || g_vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6) != JNI_OK)) return none;
     Java f = {};
+    jclass listener;
     {
         runtime::Guard g;
         f.object = g_own[kObject];
         f.variant = g_own[kVariant];
         f.exception = g_own[kException];
+        listener = g_own[kListener];
     }
-    jclass listener = g_own[kListener];
     if (!f.object) return none;  // the runtime was not loaded by Java
     // A call that left an exception pending gets it back after the lookups.
     jthrowable pending = env->ExceptionOccurred();

@@ -591,6 +591,15 @@ std::vector<Value> arguments(const Method* m, Read read) {
     return args;
 }
 
+// A method that winjni runs itself, on the object (null: a static method).
+jobject run_body(ThreadEnv* t, const Method* m, Obj* self, va_list args) {
+    va_list ap;
+    va_copy(ap, args);
+    std::vector<Value> values = arguments(m, [&](char kind) { return from_va(ap, kind); });
+    va_end(ap);
+    return J(m->body(t, self, values));
+}
+
 // A method with an object result is recorded too, and answers null, unless
 // winjni runs it itself.
 jobject JNICALL CallObjectMethodV(JNIEnv* e, jobject o, jmethodID id, va_list args) {
@@ -598,11 +607,7 @@ jobject JNICALL CallObjectMethodV(JNIEnv* e, jobject o, jmethodID id, va_list ar
     if (m && m->body) {
         Entry in(e, "CallObjectMethodV");
         checked_method(o, id, "CallObjectMethodV");
-        va_list ap;
-        va_copy(ap, args);
-        std::vector<Value> values = arguments(m, [&](char kind) { return from_va(ap, kind); });
-        va_end(ap);
-        return J(m->body(in.get(), O(o), values));
+        return run_body(in.get(), m, O(o), args);
     }
     record_va_call(e, "CallObjectMethodV", o, id, args);
     return nullptr;
@@ -629,11 +634,7 @@ jobject JNICALL CallStaticObjectMethodV(JNIEnv* e, jclass cls, jmethodID id, va_
     Entry in(e, "CallStaticObjectMethodV");
     auto m = reinterpret_cast<const Method*>(id);
     if (!m || !m->isStatic || !m->body || m->owner != K(cls)) fatal("CallStaticObjectMethodV of a method it does not run");
-    va_list ap;
-    va_copy(ap, args);
-    std::vector<Value> values = arguments(m, [&](char kind) { return from_va(ap, kind); });
-    va_end(ap);
-    return J(m->body(in.get(), nullptr, values));
+    return run_body(in.get(), m, nullptr, args);
 }
 
 jobject JNICALL CallStaticObjectMethod(JNIEnv* env, jclass cls, jmethodID id, ...) {

@@ -228,10 +228,6 @@ public class ClassLoaderTest {
         }
         leaks.check();
     }
-    static int learnt() {
-        return Integer.parseInt(runtimeLog().get("loadersLearnt"));
-    }
-
     /** The runtime learns a copy's loader from the class that loads it, not from the class map's first class. */
     @Test
     public void aLoaderThatLacksTheMapsFirstClassStillGetsItsOwnClassesOnAServersThread() throws Throwable {
@@ -245,7 +241,7 @@ public class ClassLoaderTest {
     /**
      * A library mapped first as a plain shared library on one thread (its entry function registers there) and loaded
      * through Java on another: its loader is learnt at that load, and later announcements on the first thread, a
-     * load and a plain one, learn nothing of it.
+     * load of another copy and a plain one, take nothing of it.
      */
     @Test
     public void aLibraryMappedFirstIsLearntWhereJavaLoadsIt() throws Throwable {
@@ -254,18 +250,15 @@ public class ClassLoaderTest {
         ExecutorService first = Executors.newSingleThreadExecutor();
         int handle = first.submit(() -> Servers.mapLibrary(mapped.toString())).get();
         try (BridgeLoader a = new BridgeLoader(mapped); BridgeLoader b = new BridgeLoader(copy("other"))) {
-            int before = learnt();
             a.loadLibrary();
-            assertEquals("its loader is learnt at its load", before + 1, learnt());
             first.submit(() -> {
                 b.loadLibrary();
                 return null;
             }).get();
-            assertEquals("a load on the first thread learns its own copy's loader", before + 2, learnt());
-            assertSame("a plain announcement on the first thread", b.loadClass(RANGE),
+            assertSame("the other copy's, on the first thread", b.loadClass(RANGE),
                     first.submit(() -> b.run("firstObjectOnServersThread")).get());
-            assertEquals("a plain announcement learns nothing", before + 2, learnt());
-            assertSame("the mapped copy's own class", a.loadClass(RANGE), a.run("firstObjectOnServersThread"));
+            assertSame("the mapped copy's", a.loadClass(RANGE), a.run("firstObjectOnServersThread"));
+            assertSame("the other copy's", b.loadClass(RANGE), b.run("firstObjectOnServersThread"));
         } finally {
             first.submit(() -> Servers.unmapLibrary(handle)).get();
             first.shutdown();

@@ -23,6 +23,7 @@ public final class FirstUse {
     private FirstUse() {}
 
     static final long WATCHDOG_SECONDS = 60;
+    static volatile String progress = "the start";
 
     /**
      * One class per thread: each library's map's first class, the overloads' classes that the XML bridge registers
@@ -61,6 +62,7 @@ public final class FirstUse {
             try {
                 for (int round = 0; round < Integer.parseInt(args[1]); round++) {
                     String name = "round" + round;
+                    progress = name;
                     Map<String, Path> copies = Map.of(
                             BridgeLoader.TEXT, BridgeLoader.copy(folder, BridgeLoader.TEXT, name),
                             BridgeLoader.DOM, BridgeLoader.copy(folder, BridgeLoader.DOM, name));
@@ -119,7 +121,7 @@ public final class FirstUse {
                 return;
             }
             StringBuilder b = new StringBuilder("HANG: first use (" + what + ") still runs after " + WATCHDOG_SECONDS
-                    + " s; the threads' stacks:\n");
+                    + " s, in " + progress + "; the threads' stacks:\n");
             for (Map.Entry<Thread, StackTraceElement[]> e : Thread.getAllStackTraces().entrySet()) {
                 b.append('"').append(e.getKey().getName()).append("\" ").append(e.getKey().getState()).append('\n');
                 for (StackTraceElement f : e.getValue()) b.append("    at ").append(f).append('\n');
