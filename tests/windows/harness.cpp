@@ -224,6 +224,17 @@ std::string mangle(const std::string& s) {
 }
 
 bool run_on_load(HMODULE module, const std::string& library, const char* loadingClass) {
+    // First a load whose loading class cannot be found: it fails with the lookup's error, and the copy's record
+    // goes; the load that follows registers the copy anew.
+    int copies = g_log->copiesKept;
+    winjni::load_from("com/nowhere/Missing");
+    jint refused = call_export<jint>(module, "_JNI_OnLoad@8", winjni::vm(), static_cast<void*>(nullptr));
+    winjni::load_from(nullptr);
+    Thrown t = take_exception();
+    check(refused == JNI_ERR && t.cls == "java/lang/NoClassDefFoundError" && g_log->copiesKept == copies - 1,
+          library + "'s JNI_OnLoad fails when the class that loads it cannot be found, and leaves no record",
+          fmt("version %s, %s, %d copies kept before, %d after", hex(refused).c_str(),
+              t.any ? t.describe().c_str() : "nothing pending", copies, g_log->copiesKept));
     int learnt = g_log->loadersLearnt;
     winjni::load_from(loadingClass);
     jint version = call_export<jint>(module, "_JNI_OnLoad@8", winjni::vm(), static_cast<void*>(nullptr));

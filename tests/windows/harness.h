@@ -121,7 +121,9 @@ constexpr unsigned arg_bytes() {
 // The JVM's part of loading a bridge library, after the system loader's: its
 // JNI_OnLoad, by the name a 32-bit JVM asks for first, while the stack shows
 // the static initialiser of `loadingClass` loading it. Checks that it
-// succeeds and that the runtime learns the library's class loader there.
+// succeeds and that the runtime learns the library's class loader there,
+// after a first attempt whose loading class cannot be found fails and leaves
+// no record.
 bool run_on_load(HMODULE module, const std::string& library, const char* loadingClass);
 
 // A native of the runtime's dovedo classes, by its plain name.
