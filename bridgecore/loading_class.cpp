@@ -10,6 +10,13 @@ namespace {
 
 bool starts(const char* s, const char* prefix) { return std::strncmp(s, prefix, std::strlen(prefix)) == 0; }
 
+// A class name with one separator for another: slash form and dotted form.
+std::string swapped(std::string name, char from, char to) {
+    for (char& c : name)
+        if (c == from) c = to;
+    return name;
+}
+
 // The JDK's own frames of a load: System's and Runtime's load methods.
 bool load_frame(const std::string& cls, const std::string& method) {
     return (cls == "java.lang.System" || cls == "java.lang.Runtime") && starts(method.c_str(), "load");
@@ -78,9 +85,16 @@ jclass loading_class(JNIEnv* env) {
     for (jobject local : {static_cast<jobject>(frames), thread, static_cast<jobject>(threadClass)})
         if (local) env->DeleteLocalRef(local);
     if (!read || caller.empty()) return nullptr;
-    for (char& c : caller)
-        if (c == '.') c = '/';
-    return env->FindClass(caller.c_str());
+    return env->FindClass(swapped(caller, '.', '/').c_str());
+}
+
+bool loading_loader(JNIEnv* env, jobject* loader) {
+    *loader = nullptr;
+    jclass caller = loading_class(env);
+    if (!caller) return false;
+    *loader = defining_loader(env, caller);
+    env->DeleteLocalRef(caller);
+    return !env->ExceptionCheck();
 }
 
 jclass class_through(JNIEnv* env, jobject loader, const char* name) {
@@ -88,10 +102,7 @@ jclass class_through(JNIEnv* env, jobject loader, const char* name) {
     if (!classClass) return nullptr;
     jmethodID forName = env->GetStaticMethodID(classClass, "forName",
                                                "(Ljava/lang/String;ZLjava/lang/ClassLoader;)Ljava/lang/Class;");
-    std::string dotted(name);
-    for (char& c : dotted)
-        if (c == '/') c = '.';
-    jstring text = forName ? env->NewStringUTF(dotted.c_str()) : nullptr;
+    jstring text = forName ? env->NewStringUTF(swapped(name, '/', '.').c_str()) : nullptr;
     auto cls = text ? static_cast<jclass>(env->CallStaticObjectMethod(classClass, forName, text, JNI_FALSE, loader))
                     : nullptr;
     if (text) env->DeleteLocalRef(text);

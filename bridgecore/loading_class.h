@@ -22,6 +22,11 @@ namespace bridge {
 // on this thread, or with the lookup's error pending.
 jclass loading_class(JNIEnv* env);
 
+// The loader of loading_class, as a new local reference in *loader (null:
+// the boot loader). False when no library is being loaded on this thread,
+// or with the lookup's error pending.
+bool loading_loader(JNIEnv* env, jobject* loader);
+
 // The class `name` (slash form) through `loader` (null: the boot loader),
 // loaded but not initialised. A class the loader lacks raises
 // NoClassDefFoundError naming it, as FindClass does; other errors stand.

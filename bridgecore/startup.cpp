@@ -25,11 +25,8 @@ namespace {
 bool register_shadowed_overloads(JNIEnv* env) {
     const NativeGroup* g = shadowedOverloads;
     if (!g->cls) return true;
-    jclass caller = loading_class(env);
-    if (!caller) return false;
-    jobject loader = defining_loader(env, caller);
-    env->DeleteLocalRef(caller);
-    bool registered = !env->ExceptionCheck();
+    jobject loader;
+    bool registered = loading_loader(env, &loader);
     for (; registered && g->cls; ++g) {
         jclass c = class_through(env, loader, g->cls);
         registered = c && env->RegisterNatives(c, g->methods, g->count) == 0;

@@ -320,19 +320,13 @@ bool announce_load(JNIEnv* env) {
     Waiting w = t_waiting;
     if (!w.map && !w.failed) return false;
     t_waiting = {nullptr, false};
-    jclass caller = bridge::loading_class(env);
-    if (!caller && !env->ExceptionCheck()) return false;  // this thread loads no library: no load
-    jweak loader = nullptr;
-    if (caller && w.failed) {
-        raise(env, "java/lang/OutOfMemoryError", "no memory for the library's record");
-    } else if (caller) {
-        jobject l = bridge::defining_loader(env, caller);
-        if (l) {
-            loader = env->NewWeakGlobalRef(l);  // raises OutOfMemoryError when it cannot
-            env->DeleteLocalRef(l);
-        }
-    }
-    if (caller) env->DeleteLocalRef(caller);
+    jobject l;
+    bool loading = bridge::loading_loader(env, &l);
+    if (!loading && !env->ExceptionCheck()) return false;  // this thread loads no library: no load
+    if (loading && w.failed) raise(env, "java/lang/OutOfMemoryError", "no memory for the library's record");
+    // Raises OutOfMemoryError when it cannot.
+    jweak loader = l && !w.failed ? env->NewWeakGlobalRef(l) : nullptr;
+    if (l) env->DeleteLocalRef(l);
     bool learnt = !env->ExceptionCheck();
     Library* dropped = nullptr;
     {

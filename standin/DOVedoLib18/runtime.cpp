@@ -173,11 +173,9 @@ extern "C" JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM* vm, void*) {
     g_vm = vm;
     JNIEnv* env = nullptr;
     if (vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6) != JNI_OK) return JNI_ERR;
-    jclass caller = bridge::loading_class(env);
-    jobject loader = caller ? bridge::defining_loader(env, caller) : nullptr;
-    if (caller) env->DeleteLocalRef(caller);
+    jobject loader;
+    bool found = bridge::loading_loader(env, &loader);
     jclass own[kOwnCount] = {};
-    bool found = caller && !env->ExceptionCheck();
     for (int i = 0; found && i < kOwnCount; ++i) {
         jclass c = bridge::class_through(env, loader, kOwnNames[i]);
         own[i] = c ? static_cast<jclass>(env->NewWeakGlobalRef(c)) : nullptr;

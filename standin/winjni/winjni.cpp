@@ -13,6 +13,8 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -508,14 +510,6 @@ jobject JNICALL NewObjectV(JNIEnv* e, jclass cls, jmethodID id, va_list args) {
     return o;
 }
 
-jobject JNICALL NewObject(JNIEnv* env, jclass cls, jmethodID id, ...) {
-    va_list ap;
-    va_start(ap, id);
-    jobject o = NewObjectV(env, cls, id, ap);
-    va_end(ap);
-    return o;
-}
-
 jobject JNICALL NewObjectA(JNIEnv* e, jclass cls, jmethodID id, const jvalue* args) {
     Entry in(e, "NewObjectA");
     size_t p = 0;
@@ -569,13 +563,6 @@ void JNICALL CallVoidMethodV(JNIEnv* e, jobject o, jmethodID id, va_list args) {
     record_va_call(e, "CallVoidMethodV", o, id, args);
 }
 
-void JNICALL CallVoidMethod(JNIEnv* env, jobject o, jmethodID id, ...) {
-    va_list ap;
-    va_start(ap, id);
-    CallVoidMethodV(env, o, id, ap);
-    va_end(ap);
-}
-
 void JNICALL CallVoidMethodA(JNIEnv* e, jobject o, jmethodID id, const jvalue* args) {
     Entry in(e, "CallVoidMethodA");
     const Method* m = checked_method(o, id, "CallVoidMethodA");
@@ -613,14 +600,6 @@ jobject JNICALL CallObjectMethodV(JNIEnv* e, jobject o, jmethodID id, va_list ar
     return nullptr;
 }
 
-jobject JNICALL CallObjectMethod(JNIEnv* env, jobject o, jmethodID id, ...) {
-    va_list ap;
-    va_start(ap, id);
-    jobject r = CallObjectMethodV(env, o, id, ap);
-    va_end(ap);
-    return r;
-}
-
 jmethodID JNICALL GetStaticMethodID(JNIEnv* e, jclass cls, const char* name, const char* sig) {
     Entry in(e, "GetStaticMethodID");
     for (auto& m : K(cls)->methods)
@@ -637,12 +616,19 @@ jobject JNICALL CallStaticObjectMethodV(JNIEnv* e, jclass cls, jmethodID id, va_
     return run_body(in.get(), m, nullptr, args);
 }
 
-jobject JNICALL CallStaticObjectMethod(JNIEnv* env, jclass cls, jmethodID id, ...) {
+// A call's variadic form, through its va_list form.
+template <class R, class Target, R(JNICALL* V)(JNIEnv*, Target, jmethodID, va_list)>
+R JNICALL with_varargs(JNIEnv* e, Target target, jmethodID id, ...) {
     va_list ap;
     va_start(ap, id);
-    jobject r = CallStaticObjectMethodV(env, cls, id, ap);
-    va_end(ap);
-    return r;
+    if constexpr (std::is_void_v<R>) {
+        V(e, target, id, ap);
+        va_end(ap);
+    } else {
+        R r = V(e, target, id, ap);
+        va_end(ap);
+        return r;
+    }
 }
 
 jfieldID JNICALL GetFieldID(JNIEnv* e, jclass cls, const char* name, const char* sig) {
@@ -940,9 +926,11 @@ void fill_unimplemented(void** slots, std::index_sequence<I...>) {
 
 // What winjni runs itself: the current thread's stack, which shows a library
 // load while load_from names a class, and Class.forName.
-std::string dotted(std::string name) {
+
+// A class name with one separator for another: slash form and dotted form.
+std::string swapped(std::string name, char from, char to) {
     for (char& c : name)
-        if (c == '/') c = '.';
+        if (c == from) c = to;
     return name;
 }
 
@@ -962,7 +950,7 @@ Obj* stack_trace(ThreadEnv*, Obj*, const std::vector<Value>&) {
         a->elems.push_back(stack_frame("jdk.internal.loader.NativeLibraries", "load"));
         a->elems.push_back(stack_frame("java.lang.Runtime", "loadLibrary0"));
         a->elems.push_back(stack_frame("java.lang.System", "loadLibrary"));
-        a->elems.push_back(stack_frame(dotted(g_loadingClass), "<clinit>"));
+        a->elems.push_back(stack_frame(swapped(g_loadingClass, '/', '.'), "<clinit>"));
     }
     a->elems.push_back(stack_frame("winjni.Program", "main"));
     return a;
@@ -972,10 +960,7 @@ Obj* field_of(Obj* self, const char* name) { return self->fields[find_field(self
 
 Obj* for_name(ThreadEnv* t, Obj*, const std::vector<Value>& args) {
     std::string name = utf8(J<jstring>(args[0].o));
-    std::string slashed = name;
-    for (char& c : slashed)
-        if (c == '.') c = '/';
-    if (Klass* k = find(slashed)) return mirror_of(k);
+    if (Klass* k = find(swapped(name, '.', '/'))) return mirror_of(k);
     throw_new(t, "java/lang/ClassNotFoundException", name);
     return nullptr;
 }
@@ -1089,20 +1074,20 @@ void init() {
     t.NewLocalRef = NewLocalRef;
     t.IsSameObject = IsSameObject;
     t.AllocObject = AllocObject;
-    t.NewObject = NewObject;
+    t.NewObject = with_varargs<jobject, jclass, NewObjectV>;
     t.NewObjectV = NewObjectV;
     t.NewObjectA = NewObjectA;
     t.GetObjectClass = GetObjectClass;
     t.IsInstanceOf = IsInstanceOf;
     t.GetMethodID = GetMethodID;
-    t.CallObjectMethod = CallObjectMethod;
+    t.CallObjectMethod = with_varargs<jobject, jobject, CallObjectMethodV>;
     t.CallObjectMethodV = CallObjectMethodV;
     t.GetStaticMethodID = GetStaticMethodID;
-    t.CallStaticObjectMethod = CallStaticObjectMethod;
+    t.CallStaticObjectMethod = with_varargs<jobject, jclass, CallStaticObjectMethodV>;
     t.CallStaticObjectMethodV = CallStaticObjectMethodV;
     t.NewWeakGlobalRef = NewWeakGlobalRef;
     t.DeleteWeakGlobalRef = DeleteWeakGlobalRef;
-    t.CallVoidMethod = CallVoidMethod;
+    t.CallVoidMethod = with_varargs<void, jobject, CallVoidMethodV>;
     t.CallVoidMethodV = CallVoidMethodV;
     t.CallVoidMethodA = CallVoidMethodA;
     t.GetFieldID = GetFieldID;

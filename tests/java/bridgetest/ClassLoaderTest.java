@@ -228,6 +228,7 @@ public class ClassLoaderTest {
         }
         leaks.check();
     }
+
     /** The runtime learns a copy's loader from the class that loads it, not from the class map's first class. */
     @Test
     public void aLoaderThatLacksTheMapsFirstClassStillGetsItsOwnClassesOnAServersThread() throws Throwable {
