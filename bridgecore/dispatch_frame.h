@@ -66,11 +66,8 @@ Settled settle_result(JNIEnv* env, VARIANT& result) {
 
 template <class R, unsigned Omitted, class... P>
 typename R::jtype dispatch_call(JNIEnv* env, jobject self, const DispMember& m, typename P::jtype... a) {
-    auto* p = static_cast<IDispatch*>(com_pointer(env, self));
-    if (!p) {
-        throw_npe(env, "Uninitialized JComObject");
-        return R::failure();
-    }
+    IDispatch* p;
+    if (!self_pointer(env, self, &p)) return R::failure();
     DISPPARAMS params = {};
     EXCEPINFO excep = {};
     DISPID named = DISPID_PROPERTYPUT;

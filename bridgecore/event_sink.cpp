@@ -208,8 +208,8 @@ HRESULT EventSinkBase::invoke(DISPID id, const DISPPARAMS* params, const EventTa
 
 // ---------------------------------------------------------------------------
 
-void store_event_id(JNIEnv* env, jobject listener, void* sink) {
-    env->SetIntField(listener, dovedoGetEventId(), static_cast<jint>(reinterpret_cast<uintptr_t>(sink)));
+void store_event_id(JNIEnv* env, jobject listener, jfieldID eventId, void* sink) {
+    env->SetIntField(listener, eventId, static_cast<jint>(reinterpret_cast<uintptr_t>(sink)));
 }
 
 namespace {
@@ -246,14 +246,15 @@ void undo_connection(JNIEnv* env, jobject source, jobject listener, jint cookie)
 }  // namespace
 
 jobjectArray advise_new_listener(JNIEnv* env, jobject source, IDispatch* sink) {
-    jclass listenerClass = env->FindClass("dovedo/JComEventListener");
-    jobject listener = env->AllocObject(listenerClass);
-    env->DeleteLocalRef(listenerClass);
+    jfieldID eventId = dovedoGetEventId();
+    jclass listenerClass = eventId ? env->FindClass("dovedo/JComEventListener") : nullptr;
+    jobject listener = listenerClass ? env->AllocObject(listenerClass) : nullptr;
+    if (listenerClass) env->DeleteLocalRef(listenerClass);
     if (!listener) {
         sink->Release();
         return nullptr;
     }
-    store_event_id(env, listener, sink);
+    store_event_id(env, listener, eventId, sink);
     jint cookie = Java_dovedo_JComObject__1_1JComAdvise(env, source, listener);
     if (env->ExceptionCheck()) {
         // Not connected: nobody will ever release the sink's first reference.

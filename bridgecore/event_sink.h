@@ -84,15 +84,19 @@ public:
     }
 };
 
-void store_event_id(JNIEnv* env, jobject listener, void* sink);
+void store_event_id(JNIEnv* env, jobject listener, jfieldID eventId, void* sink);
 jobjectArray advise_new_listener(JNIEnv* env, jobject source, IDispatch* sink);
 
-// __JComEventListenerInit: a client-mode sink for the listener, its address in eventId.
+// __JComEventListenerInit: a client-mode sink for the listener, its address
+// in eventId. The field is named before the sink is made: when the runtime
+// cannot name it, nothing is made and its error stands.
 template <class Impl>
 jboolean event_listener_init(JNIEnv* env, jobject self) {
     dovedoInitThread(env);
+    jfieldID eventId = dovedoGetEventId();
+    if (!eventId) return 0;
     Impl* sink = new (std::nothrow) Impl(self);
-    store_event_id(env, self, static_cast<IDispatch*>(sink));
+    store_event_id(env, self, eventId, static_cast<IDispatch*>(sink));
     return 1;
 }
 

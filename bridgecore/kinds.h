@@ -15,13 +15,30 @@ namespace bridge {
 
 inline bool is_fatal(JNIEnv* env) { return (dovedoCheckFatalError(env) & 0xFF) != 0; }
 
-inline void* com_pointer(JNIEnv* env, jobject proxy) {
-    return reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<uint32_t>(
-        env->GetIntField(proxy, dovedoGetComId()))));
+// The pointer that the proxy's comId holds, in *p; false, with the runtime's
+// error pending, when the runtime cannot name the field.
+inline bool com_pointer(JNIEnv* env, jobject proxy, void** p) {
+    jfieldID comId = dovedoGetComId();
+    if (!comId) return false;
+    *p = reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<uint32_t>(env->GetIntField(proxy, comId))));
+    return true;
 }
 
 inline void throw_npe(JNIEnv* env, const char* text) {
     env->ThrowNew(dovedoFindClass(env, "java/lang/NullPointerException"), text);
+}
+
+// The pointer of the proxy that a member wrapper is called on; false with
+// NullPointerException "Uninitialized JComObject" pending when it holds none,
+// or with the runtime's error.
+template <class T>
+bool self_pointer(JNIEnv* env, jobject self, T** p) {
+    void* held;
+    if (!com_pointer(env, self, &held)) return false;
+    *p = static_cast<T*>(held);
+    if (held) return true;
+    throw_npe(env, "Uninitialized JComObject");
+    return false;
 }
 
 // "Argument k is null", k the 1-based position among all Java parameters.
@@ -155,8 +172,10 @@ struct Iface : Plain {
             throw_null_argument(env, position);
             return false;
         }
+        void* p;
+        if (!com_pointer(env, o, &p)) return false;
         v.vt = VT_DISPATCH;
-        v.pdispVal = static_cast<IDispatch*>(com_pointer(env, o));
+        v.pdispVal = static_cast<IDispatch*>(p);
         return true;
     }
     using held = void*;
@@ -165,8 +184,7 @@ struct Iface : Plain {
             throw_vtable_null_argument(env);
             return false;
         }
-        h = com_pointer(env, o);
-        return true;
+        return com_pointer(env, o, &h);
     }
     static void* pass(held& h) { return h; }
 };
@@ -176,12 +194,14 @@ struct Iface : Plain {
 // empty VARIANT. `ByValue` says whether the early-bound member takes the
 // VARIANT itself or its address. A copy that fails (no memory for its
 // string, a type the copy does not know) raises its HRESULT instead of
-// sending an empty VARIANT in its place.
+// sending an empty VARIANT in its place; a runtime that cannot read the
+// variant leaves its error instead.
 inline bool copy_variant(JNIEnv* env, VARIANT& v, jobject o) {
-    HRESULT hr = VariantCopy(&v, dovedoGetJComVariant(env, o));
+    VARIANT* held = dovedoGetJComVariant(env, o);
+    HRESULT hr = held ? VariantCopy(&v, held) : E_UNEXPECTED;
     if (SUCCEEDED(hr)) return true;
     v.vt = VT_EMPTY;
-    dovedoThrowComExceptionObject(env, hr, nullptr);
+    if (held) dovedoThrowComExceptionObject(env, hr, nullptr);
     return false;
 }
 

@@ -6,8 +6,8 @@
 namespace bridge {
 
 namespace {
-void store_pointer(JNIEnv* env, jobject proxy, void* p) {
-    env->SetIntField(proxy, dovedoGetComId(), static_cast<jint>(reinterpret_cast<uintptr_t>(p)));
+void store_pointer(JNIEnv* env, jobject proxy, jfieldID comId, void* p) {
+    env->SetIntField(proxy, comId, static_cast<jint>(reinterpret_cast<uintptr_t>(p)));
 }
 }  // namespace
 
@@ -45,8 +45,12 @@ jobject coclass_new_object(JNIEnv* env, jclass cls) {
     return env->NewObject(cls, ctor);
 }
 
+// The field that receives the object is named before the object is made:
+// when the runtime cannot name it, nothing is made.
 jboolean coclass_create(JNIEnv* env, jobject self, jboolean active, int k) {
     dovedoInitThread(env);
+    jfieldID comId = dovedoGetComId();
+    if (!comId) return 0;
     IUnknown* p = nullptr;
     HRESULT hr = (active & 0xFF) ? dovedoGetActiveInstance(env, &coclassClsids[k - 1], &p)
                                  : dovedoCreateInstance(env, &coclassClsids[k - 1], &p);
@@ -55,7 +59,7 @@ jboolean coclass_create(JNIEnv* env, jobject self, jboolean active, int k) {
         dovedoThrowComExceptionObject(env, hr, nullptr);
         return 0;
     }
-    store_pointer(env, self, p);
+    store_pointer(env, self, comId, p);
     return 1;
 }
 
@@ -68,20 +72,25 @@ jboolean load_interface(JNIEnv* env, jobject self, jobject other, jboolean allow
         if (style != LoadStyle::Event) throw_null_argument(env, 1);
         return 0;
     }
-    auto* p = static_cast<IUnknown*>(com_pointer(env, other));
+    // The field that receives the interface is named before the query, as
+    // creation names it: when the runtime cannot name it, nothing is queried.
+    void* p;
+    if (!com_pointer(env, other, &p)) return 0;
+    jfieldID comId = dovedoGetComId();
+    if (!comId) return 0;
     void* q = nullptr;
-    HRESULT hr = dovedoQueryInterface(env, p, &iid, &q);
+    HRESULT hr = dovedoQueryInterface(env, static_cast<IUnknown*>(p), &iid, &q);
     if (is_fatal(env)) return 0;
     bool allowed = (allowDispatch & 0xFF) != 0;
     if (FAILED(hr) && allowed && style != LoadStyle::Vtable) {
-        hr = dovedoQueryInterface(env, p, &IID_IDispatch, &q);
+        hr = dovedoQueryInterface(env, static_cast<IUnknown*>(p), &IID_IDispatch, &q);
         if (is_fatal(env)) return 0;
     }
     if (FAILED(hr)) {
         if (!allowed && style != LoadStyle::Event) dovedoThrowComExceptionObject(env, hr, nullptr);
         return 0;
     }
-    store_pointer(env, self, q);
+    store_pointer(env, self, comId, q);
     return 1;
 }
 

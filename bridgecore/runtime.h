@@ -14,6 +14,12 @@
 //   COM's empty string. dovedoBstrToJstr makes "" of a null BSTR.
 // - dovedoGetJComVariant answers a null JComVariant with a shared VT_EMPTY
 //   VARIANT, so a copy of it is harmless.
+// - The runtime looks up what it uses of Java (its dovedo classes' members,
+//   java.lang's boxes) at the first call that needs it. When that fails (a
+//   member its classes lack, no memory) the call raises the error and
+//   answers its failure value: dovedoGetComId and dovedoGetEventId a null
+//   field ID, dovedoGetJComVariant a null VARIANT, a conversion null; a
+//   library then returns at once. A later call looks up again.
 // - dovedoVariantObject: VT_EMPTY and VT_NULL give null, VT_BSTR a String,
 //   the integer types an Integer (VT_I8 and VT_UI8 a Long), VT_BOOL a Boolean,
 //   VT_R4 a Float, VT_R8 a Double, an interface pointer a dovedo.JComObject
@@ -37,17 +43,19 @@
 //   JNI_OnLoad announces its thread with dovedoInitThread, right after the
 //   library handed it its map again on that thread: it is the loader of the
 //   class whose code is loading the library. When it cannot be learnt (no
-//   memory, an error while learning) the announcement leaves the error
-//   pending, and JNI_OnLoad then fails the load. A class that the copy's
+//   such class on the thread's stack, which raises UnsatisfiedLinkError
+//   naming the library and the reason; no memory) the announcement leaves
+//   the error pending, and JNI_OnLoad then fails the load. A class that the copy's
 //   loader or the boot loader defines is kept by a weak reference, so that
 //   the runtime keeps no loader alive: any number of copies of a library in
 //   as many loaders each get their own classes, and a loader that is
 //   collected lets its library be loaded again. A class that cannot be found
 //   raises NoClassDefFoundError naming it.
-// - Nothing the runtime or a library does while a library loads initialises
-//   a class but the one whose code loads it: the JDK loads libraries under one
-//   lock, and another thread may be initialising any other class, waiting for
-//   that lock. The runtime looks its members up at their first use.
+// - Nothing the runtime or a library does while a library loads loads a
+//   class through a class loader: the JDK loads libraries under one lock,
+//   and loading a class takes the loader's locks, which another thread may
+//   hold while it waits for that lock. At its own load the runtime keeps the
+//   loader of the class that loaded it, and nothing else.
 // - Records are copied field by field by the field table: VT_BSTR fields as
 //   new BSTRs, 32-bit fields as their value; dovedoClearDirectRecord frees the
 //   BSTRs. The scratch areas are not used. A copy that fails (a field the

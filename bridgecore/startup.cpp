@@ -1,7 +1,6 @@
 // Start-up of a bridge library.
 #include "startup.h"
 
-#include "loading_class.h"
 #include "runtime.h"
 
 namespace bridge {
@@ -17,31 +16,11 @@ void on_process_attach(const TypeLibIdent* typeLib, const RecordTypeDesc* record
     }
 }
 
-namespace {
-
-// The shadowed overloads' classes come through the loader of the class that
-// loads the library, uninitialised: another thread may be initialising one
-// of them, waiting for this load to end.
-bool register_shadowed_overloads(JNIEnv* env) {
-    const NativeGroup* g = shadowedOverloads;
-    if (!g->cls) return true;
-    jobject loader;
-    bool registered = loading_loader(env, &loader);
-    for (; registered && g->cls; ++g) {
-        jclass c = class_through(env, loader, g->cls);
-        registered = c && env->RegisterNatives(c, g->methods, g->count) == 0;
-        if (c) env->DeleteLocalRef(c);
-    }
-    if (loader) env->DeleteLocalRef(loader);
-    return registered;
-}
-
-}  // namespace
-
 }  // namespace bridge
 
 // The JVM runs this on the thread that loads the library, before any native
-// of the library can run. The map is handed over again first, so that the
+// of the library can run, while it holds the lock under which the JDK loads
+// every library. The map is handed over again first, so that the
 // announcement that follows is taken for this copy's load whichever thread
 // mapped the library first; the runtime learns the copy's class loader
 // there, and when it cannot, leaves the error pending and the load fails.
@@ -50,6 +29,5 @@ extern "C" JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM* vm, void*) {
     if (vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6) != JNI_OK) return JNI_ERR;
     dovedoIidMapTypes(iidMap, iidMapCount);
     dovedoInitThread(env);
-    if (env->ExceptionCheck() || !bridge::register_shadowed_overloads(env)) return JNI_ERR;
-    return JNI_VERSION_1_6;
+    return env->ExceptionCheck() ? JNI_ERR : JNI_VERSION_1_6;
 }

@@ -3,8 +3,9 @@
 // that its lookup name is registered under, where the lookup succeeds. Its
 // JNI_OnLoad, which the JVM runs when Java loads the library (on the thread
 // that loads it, which need not be the one that mapped it), hands the class
-// map over again, announces the thread to the runtime and registers the
-// overloads that the JVM would not find by their exported names.
+// map over again and announces the thread to the runtime, which learns the
+// library's class loader there. It loads no class and registers no native:
+// every native is found by its exported name.
 #pragma once
 
 #include "tables.h"
@@ -14,14 +15,5 @@ namespace bridge {
 // records may be null (a library without record types): then no record
 // types are registered.
 void on_process_attach(const TypeLibIdent* typeLib, const RecordTypeDesc* records, int recordCount);
-
-// The natives of one Java class that JNI_OnLoad registers.
-struct NativeGroup {
-    const char* cls;
-    const JNINativeMethod* methods;
-    int count;
-};
-// Generated from the member tables; ends with a null class.
-extern const NativeGroup shadowedOverloads[];
 
 }  // namespace bridge

@@ -93,11 +93,8 @@ HRESULT invoke(JNIEnv* env, VtableThunk thunk, IUnknown* p, std::tuple<typename 
 template <class R, class... P>
 typename R::jtype vtable_call(JNIEnv* env, jobject self, VtableThunk thunk, const char* resultClass,
                               typename P::jtype... a) {
-    auto* p = static_cast<IUnknown*>(com_pointer(env, self));
-    if (!p) {
-        throw_npe(env, "Uninitialized JComObject");
-        return R::failure();
-    }
+    IUnknown* p;
+    if (!self_pointer(env, self, &p)) return R::failure();
     constexpr auto seq = std::index_sequence_for<P...>{};
     std::tuple<typename P::held...> held;
     unsigned done = 0;

@@ -9,7 +9,7 @@ set(BRIDGEGEN ${CMAKE_CURRENT_LIST_DIR}/../tools/bridgegen/bridgegen.py)
 function(bridge_library name)
   cmake_parse_arguments(B "" "PACKAGE;CLASSES" "TABLES;SOURCES;JAVA_DEPENDS" ${ARGN})
   set(gen ${CMAKE_CURRENT_BINARY_DIR}/generated)
-  set(outputs ${gen}/classes.cpp ${gen}/registration.cpp ${gen}/${name}.def ${gen}/exports.txt
+  set(outputs ${gen}/classes.cpp ${gen}/${name}.def ${gen}/exports.txt
       ${gen}/java-sources.txt)
   set(tables)
   foreach(t ${B_TABLES})

@@ -5,11 +5,13 @@
 #include <atomic>
 #include <cstdint>
 #include <new>
+#include <string>
 
 #include "loading_class.h"
 #include "runtime_log.h"
 
 #ifndef _WIN32
+#include <dlfcn.h>
 #include <link.h>
 #include <sched.h>
 #endif
@@ -62,11 +64,16 @@ SpinLock g_sweeper;
 Library* g_copies = nullptr;  // the newest first
 RuntimeLog& tally() { return *dovedo_runtime_log(); }  // what the registry holds now, for tests
 
-// For tests: this many more records cannot be allocated.
-std::atomic<int> g_failingRecords{0};
+// For tests: this many more records cannot be allocated, and this many more
+// loaders cannot be kept, as with no memory left.
+std::atomic<int> g_failingRecords{0}, g_failingLearnings{0};
+
+bool refused(std::atomic<int>& failing) {
+    return failing.load(std::memory_order_relaxed) > 0 && failing.fetch_sub(1) > 0;
+}
 
 // The registration that waits on this thread for its announcement: its map,
-// or, when no memory was left for its record, none and `failed`.
+// and whether no memory was left for its record.
 struct Waiting {
     const IidMapEntry* map;
     bool failed;
@@ -255,18 +262,11 @@ void sweep(JNIEnv* env) {
     g_sweeper.unlock();
 }
 
-void raise(JNIEnv* env, const char* cls, const char* message) {
-    jclass c = env->FindClass(cls);
-    if (!c) return;
-    env->ThrowNew(c, message);
-    env->DeleteLocalRef(c);
-}
-
 // Keeps the class for the copy when it lives as long as the copy's loader,
 // unless another thread kept it first.
 void keep(JNIEnv* env, Library* lib, jweak loader, const char* name, const char* signature, jclass cls,
           jmethodID init) {
-    jobject defining = bridge::defining_loader(env, cls);
+    jobject defining = defining_loader(env, cls);
     bool lasting = !env->ExceptionCheck() && (!defining || (loader && env->IsSameObject(defining, loader)));
     if (defining) env->DeleteLocalRef(defining);
     jweak w = lasting ? env->NewWeakGlobalRef(cls) : nullptr;
@@ -283,6 +283,25 @@ void keep(JNIEnv* env, Library* lib, jweak loader, const char* name, const char*
 
 }  // namespace
 
+std::string module_file(const void* address) {
+    std::string path;
+#ifdef _WIN32
+    HMODULE module = nullptr;
+    char name[MAX_PATH];
+    if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           static_cast<LPCWSTR>(address), &module)) {
+        DWORD n = GetModuleFileNameA(module, name, MAX_PATH);
+        if (n > 0 && n < MAX_PATH) path.assign(name, n);
+    }
+#else
+    Dl_info info;
+    if (dladdr(address, &info) && info.dli_fname) path = info.dli_fname;
+#endif
+    size_t slash = path.find_last_of("/\\");
+    if (slash != std::string::npos) path.erase(0, slash + 1);
+    return path.empty() ? "a library" : path;
+}
+
 Guard::Guard() { g_registry.lock(); }
 Guard::~Guard() { g_registry.unlock(); }
 
@@ -292,8 +311,7 @@ bool register_library(const IidMapEntry* map, int count) {
         begin = reinterpret_cast<uintptr_t>(map);  // no module known: the map alone stands for it
         end = begin + 1;
     }
-    bool refused = g_failingRecords.load(std::memory_order_relaxed) > 0 && g_failingRecords.fetch_sub(1) > 0;
-    auto* fresh = refused ? nullptr : new (std::nothrow) Library{nullptr, map, count, begin, end, false, nullptr,
+    auto* fresh = refused(g_failingRecords) ? nullptr : new (std::nothrow) Library{nullptr, map, count, begin, end, false, nullptr,
                                                                    false, nullptr, 0, 0};
     bool registered = true;
     {
@@ -312,26 +330,28 @@ bool register_library(const IidMapEntry* map, int count) {
         }
     }
     delete fresh;
-    t_waiting = {registered ? map : nullptr, !registered};
+    t_waiting = {map, !registered};
     return registered;
 }
 
 bool announce_load(JNIEnv* env) {
     Waiting w = t_waiting;
-    if (!w.map && !w.failed) return false;
+    if (!w.map) return false;
     t_waiting = {nullptr, false};
     jobject l;
-    bool loading = bridge::loading_loader(env, &l);
-    if (!loading && !env->ExceptionCheck()) return false;  // this thread loads no library: no load
-    if (loading && w.failed) raise(env, "java/lang/OutOfMemoryError", "no memory for the library's record");
+    Loading loading = loading_loader(env, module_file(w.map), &l);
+    if (loading == Loading::None) return false;  // this thread loads no library: no load
+    if (loading == Loading::Found && w.failed) raise(env, "java/lang/OutOfMemoryError", "no memory for the library's record");
+    else if (loading == Loading::Found && refused(g_failingLearnings))
+        raise(env, "java/lang/OutOfMemoryError", "no memory to keep the library's class loader");
     // Raises OutOfMemoryError when it cannot.
-    jweak loader = l && !w.failed ? env->NewWeakGlobalRef(l) : nullptr;
+    jweak loader = l && !env->ExceptionCheck() ? env->NewWeakGlobalRef(l) : nullptr;
     if (l) env->DeleteLocalRef(l);
     bool learnt = !env->ExceptionCheck();
     Library* dropped = nullptr;
     {
         Guard g;
-        Library* lib = w.map ? unlearnt_copy_of_map(w.map) : nullptr;
+        Library* lib = w.failed ? nullptr : unlearnt_copy_of_map(w.map);
         if (lib && learnt) {
             lib->learnt = true;
             lib->loader = loader;
@@ -366,7 +386,7 @@ FoundClass find_class(JNIEnv* env, const char* name, const char* signature, cons
     // A kept class lives as long as the copy's loader, which the copy's own
     // code, calling here, keeps alive.
     if (hit.cls) return {static_cast<jclass>(hit.cls), hit.init, false};
-    jclass cls = learnt ? bridge::class_through(env, loader, name) : env->FindClass(name);
+    jclass cls = learnt ? class_through(env, loader, name) : env->FindClass(name);
     if (!cls) return {nullptr, nullptr, false};
     jmethodID init = env->GetMethodID(cls, "<init>", signature);
     if (!init) {
@@ -380,3 +400,4 @@ FoundClass find_class(JNIEnv* env, const char* name, const char* signature, cons
 }  // namespace runtime
 
 DOVEDO_API void dovedo_runtime_fail_records(int n) { runtime::g_failingRecords = n; }
+DOVEDO_API void dovedo_runtime_fail_learning(int n) { runtime::g_failingLearnings = n; }

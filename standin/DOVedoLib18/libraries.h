@@ -37,6 +37,8 @@
 //   sweeps gone copies, so none of them is freed while in use.
 #pragma once
 
+#include <string>
+
 #include "runtime.h"
 #include "tables.h"
 
@@ -68,6 +70,11 @@ FoundClass find_class(JNIEnv* env, const char* name, const char* signature, cons
 inline void release_class(JNIEnv* env, const FoundClass& c) {
     if (c.local && c.cls) env->DeleteLocalRef(c.cls);
 }
+
+// The file name of the module that holds `address`, for errors ("a library"
+// when none is known). Takes the system loader's lock: never called under
+// the registry's.
+std::string module_file(const void* address);
 
 // The registry's lock, which the runtime log and the runtime's own classes
 // share. Never held across a JVM call.

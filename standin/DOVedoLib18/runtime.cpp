@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <string>
 #include <utility>
 
+#include "class_names.h"
 #include "libraries.h"
 #include "loading_class.h"
 #include "runtime.h"
@@ -18,38 +20,56 @@ namespace {
 
 JavaVM* g_vm = nullptr;
 
-// The runtime's own classes: the dovedo classes of the loader that loaded the
-// runtime, found at its load without being initialised (another thread may be
-// initialising one, waiting for that load to end) and kept weakly, so that
-// the runtime keeps that loader alive no more than the bridge libraries'
-// loaders. Every call that uses them comes from code whose classes derive
-// from them (a proxy's, a listener's, a dovedo class's own), so they cannot
-// be cleared while it runs. Written at the load, under the registry's lock.
-enum Own { kObject, kVariant, kException, kListener, kOwnCount };
-const char* const kOwnNames[kOwnCount] = {"dovedo/JComObject", "dovedo/JComVariant", "dovedo/JComException",
-                                          "dovedo/JComEventListener"};
-jclass g_own[kOwnCount];
-
-// What the runtime uses of its own classes and of java.lang's boxes, looked
-// up at first use: looking a member up initialises its class, which only a
-// call after the load may do. The boxes are kept by global references; IDs
-// stay valid while their class is loaded.
-struct Java {
-    jclass object, variant, exception;  // the weak references of g_own
-    jclass integer, boolean, floating, dbl, lng, shrt;
-    jfieldID comId, eventId, variantPtr;
-    jmethodID objectInit, variantInit, exceptionInit, integerInit, booleanInit, floatInit, doubleInit, longInit,
-        shortInit, serverEvent;
+// What the runtime uses of Java, all looked up at its first use: a library's
+// load (the runtime's own among them) loads no class, since the JDK loads
+// libraries under one lock and loading a class takes others, which a thread
+// waiting for that lock may hold (loading_class.h).
+//
+// java.lang's boxes: boot classes, kept by global references for the life of
+// the process, looked up once and never written again.
+struct Box {
+    jclass cls;
+    jmethodID init;
 };
-Java g_javaFound;
-std::atomic<const Java*> g_java{nullptr};  // &g_javaFound once looked up
+struct Boxes {
+    Box integer, boolean, floating, dbl, lng, shrt;
+};
+// The runtime's own dovedo classes, those of the loader that loaded it, kept
+// weakly so that the runtime keeps that loader alive no more than the bridge
+// libraries' loaders, with their members and the boxes. Every call that uses
+// them comes from code whose classes derive from them (a proxy's, a
+// listener's, a dovedo class's own), so they cannot be cleared while it runs.
+struct Java {
+    jclass object, variant, exception;
+    jfieldID comId, eventId, variantPtr;
+    jmethodID objectInit, variantInit, exceptionInit, serverEvent;
+    Boxes boxes;
+};
 
-const Java& look_up_java(JNIEnv* env);
+// One load of the runtime by Java: the loader of the class that loaded it,
+// kept weakly, and once looked up through it what the runtime uses of Java.
+// Written under the registry's lock: `java` once, before g_java points at it,
+// and never again. A load gives way to the next when Java loads the runtime
+// again, which the JDK does only after the previous load's loader has gone;
+// its record is freed once that loader is found collected.
+struct Load {
+    Load* older;
+    jweak loader;  // null: the boot loader
+    bool found;
+    Java java;
+};
+Load* g_load = nullptr;                    // the newest
+std::atomic<const Java*> g_java{nullptr};  // &g_load->java once looked up
+Boxes g_boxes;
+bool g_boxesFound = false;
 
-// Without an environment, the calling thread's.
-inline const Java& java(JNIEnv* env) {
+const Java* look_up_java(JNIEnv* env);
+
+// Null with the lookup's error pending when it fails; a later call tries
+// again. Without an environment, the calling thread's.
+inline const Java* java(JNIEnv* env) {
     const Java* j = g_java.load(std::memory_order_acquire);
-    return j ? *j : look_up_java(env);
+    return j ? j : look_up_java(env);
 }
 
 RuntimeLog g_log;
@@ -85,116 +105,229 @@ jint as_int(const void* p) { return static_cast<jint>(reinterpret_cast<uintptr_t
 
 // A proxy of class cls owning p, made with its no-argument constructor init.
 jobject new_proxy(JNIEnv* env, jclass cls, jmethodID init, IUnknown* p) {
-    jobject o = env->NewObject(cls, init);
+    const Java* j = java(env);
+    jobject o = j ? env->NewObject(cls, init) : nullptr;
     if (!o) {
         p->Release();
         return nullptr;
     }
-    env->SetIntField(o, java(env).comId, as_int(p));
+    env->SetIntField(o, j->comId, as_int(p));
     return o;
 }
 
-VARIANT* variant_of(JNIEnv* env, jobject v) { return static_cast<VARIANT*>(as_pointer(env->GetIntField(v, java(env).variantPtr))); }
-
-jclass global_class(JNIEnv* env, const char* name) {
-    jclass local = env->FindClass(name);
-    if (!local) return nullptr;
-    auto kept = static_cast<jclass>(env->NewGlobalRef(local));
-    env->DeleteLocalRef(local);
-    return kept;
+// The VARIANT of a JComVariant: null once it is closed.
+VARIANT* variant_in(JNIEnv* env, const Java& j, jobject v) {
+    return static_cast<VARIANT*>(as_pointer(env->GetIntField(v, j.variantPtr)));
 }
 
-void delete_boxes(JNIEnv* env, const Java& j) {
-    for (jclass c : {j.integer, j.boolean, j.floating, j.dbl, j.lng, j.shrt})
-        if (c) env->DeleteGlobalRef(c);
+template <class T>
+jobject boxed(JNIEnv* env, const Box& b, T value) {
+    return env->NewObject(b.cls, b.init, value);
 }
 
-// Threads that look up at the same moment each find the same IDs; the first
-// to finish publishes them, the others let their references go.
-const Java& look_up_java(JNIEnv* env) {
-    static const Java none = {};
-    if (!env && (!g_vm || g_vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6) != JNI_OK)) return none;
-    Java f = {};
-    jclass listener;
+// A member of one of the runtime's classes. A missing one raises its error
+// naming the class, the member and its signature (JNI names a missing
+// method by its name alone); other errors stand.
+template <class Id>
+Id member(JNIEnv* env, Id id, const char* cls, const char* name, const char* signature, bool field) {
+    if (id) return id;
+    const char* missingClass = field ? "java/lang/NoSuchFieldError" : "java/lang/NoSuchMethodError";
+    jthrowable e = env->ExceptionOccurred();
+    env->ExceptionClear();
+    jclass missing = runtime::class_through(env, nullptr, missingClass);
+    if (missing && e && env->IsInstanceOf(e, missing)) {
+        std::string text = class_names::dotted(cls) + "." + name + (field ? " " : "") + signature;
+        runtime::raise(env, missingClass, text.c_str());
+    } else if (e && !env->ExceptionCheck()) {
+        env->Throw(e);
+    }
+    if (missing) env->DeleteLocalRef(missing);
+    if (e) env->DeleteLocalRef(e);
+    return nullptr;
+}
+
+jfieldID field(JNIEnv* env, jclass c, const char* cls, const char* name, const char* signature) {
+    return member(env, env->GetFieldID(c, name, signature), cls, name, signature, true);
+}
+
+jmethodID method(JNIEnv* env, jclass c, const char* cls, const char* name, const char* signature) {
+    return member(env, env->GetMethodID(c, name, signature), cls, name, signature, false);
+}
+
+void delete_boxes(JNIEnv* env, const Boxes& b) {
+    for (const Box& x : {b.integer, b.boolean, b.floating, b.dbl, b.lng, b.shrt})
+        if (x.cls) env->DeleteGlobalRef(x.cls);
+}
+
+// The boxes, once for the process; false with the error pending.
+bool look_up_boxes(JNIEnv* env, Boxes* out) {
     {
         runtime::Guard g;
-        f.object = g_own[kObject];
-        f.variant = g_own[kVariant];
-        f.exception = g_own[kException];
-        listener = g_own[kListener];
-    }
-    if (!f.object) return none;  // the runtime was not loaded by Java
-    // A call that left an exception pending gets it back after the lookups.
-    jthrowable pending = env->ExceptionOccurred();
-    if (pending) env->ExceptionClear();
-    f.integer = global_class(env, "java/lang/Integer");
-    f.boolean = global_class(env, "java/lang/Boolean");
-    f.floating = global_class(env, "java/lang/Float");
-    f.dbl = global_class(env, "java/lang/Double");
-    f.lng = global_class(env, "java/lang/Long");
-    f.shrt = global_class(env, "java/lang/Short");
-    if (!env->ExceptionCheck()) {
-        f.comId = env->GetFieldID(f.object, "comId", "I");
-        f.eventId = env->GetFieldID(listener, "eventId", "I");
-        f.variantPtr = env->GetFieldID(f.variant, "ptr", "I");
-        f.objectInit = env->GetMethodID(f.object, "<init>", "()V");
-        f.variantInit = env->GetMethodID(f.variant, "<init>", "()V");
-        f.exceptionInit = env->GetMethodID(f.exception, "<init>", "(IILjava/lang/String;Ljava/lang/String;)V");
-        f.integerInit = env->GetMethodID(f.integer, "<init>", "(I)V");
-        f.booleanInit = env->GetMethodID(f.boolean, "<init>", "(Z)V");
-        f.floatInit = env->GetMethodID(f.floating, "<init>", "(F)V");
-        f.doubleInit = env->GetMethodID(f.dbl, "<init>", "(D)V");
-        f.longInit = env->GetMethodID(f.lng, "<init>", "(J)V");
-        f.shortInit = env->GetMethodID(f.shrt, "<init>", "(S)V");
-        f.serverEvent = env->GetMethodID(f.object, "__JComServerEvent",
-                                         "(Ljava/lang/String;Ljava/lang/String;[Ljava/lang/Object;)V");
-    }
-    bool published = false;
-    if (!env->ExceptionCheck()) {
-        runtime::Guard g;
-        if (!g_java.load(std::memory_order_relaxed) && g_own[kObject] == f.object) {
-            g_javaFound = f;
-            g_java.store(&g_javaFound, std::memory_order_release);
-            published = true;
+        if (g_boxesFound) {
+            *out = g_boxes;
+            return true;
         }
     }
-    if (!published) delete_boxes(env, f);
+    struct Wanted {
+        Box Boxes::*box;
+        const char* name;
+        const char* init;
+    };
+    static const Wanted wanted[] = {
+        {&Boxes::integer, "java/lang/Integer", "(I)V"}, {&Boxes::boolean, "java/lang/Boolean", "(Z)V"},
+        {&Boxes::floating, "java/lang/Float", "(F)V"},  {&Boxes::dbl, "java/lang/Double", "(D)V"},
+        {&Boxes::lng, "java/lang/Long", "(J)V"},        {&Boxes::shrt, "java/lang/Short", "(S)V"},
+    };
+    Boxes b = {};
+    bool found = true;
+    for (const Wanted& w : wanted) {
+        jclass local = runtime::class_through(env, nullptr, w.name);
+        jmethodID init = local ? method(env, local, w.name, "<init>", w.init) : nullptr;
+        // Raises OutOfMemoryError when it cannot.
+        auto kept = init ? static_cast<jclass>(env->NewGlobalRef(local)) : nullptr;
+        if (local) env->DeleteLocalRef(local);
+        if (!kept) {
+            found = false;
+            break;
+        }
+        b.*w.box = {kept, init};
+    }
+    bool mine = false;
+    if (found) {
+        runtime::Guard g;
+        if (!g_boxesFound) {
+            g_boxes = b;
+            g_boxesFound = mine = true;
+        }
+        *out = g_boxes;
+    }
+    if (!mine) delete_boxes(env, b);
+    return found;
+}
+
+// Looks up the runtime's own classes through the loader of the newest load,
+// their members and the boxes, stopping at the first failure, with no JNI
+// call made while an exception is pending. Threads that look up at the same
+// moment each find the same; the first to finish publishes, the others let
+// their references go. An exception that the caller left pending is pending
+// again after a lookup that succeeded.
+const Java* look_up_java(JNIEnv* env) {
+    if (!env && (!g_vm || g_vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6) != JNI_OK)) return nullptr;
+    Load* load;
+    jweak loaderRef = nullptr;
+    {
+        runtime::Guard g;
+        load = g_load;
+        if (load) loaderRef = load->loader;
+    }
+    jthrowable pending = env->ExceptionOccurred();
+    if (pending) env->ExceptionClear();
+    Java f = {};
+    jclass listener = nullptr;
+    jobject loader = loaderRef ? env->NewLocalRef(loaderRef) : nullptr;
+    bool found = false;
+    if (!load) runtime::raise(env, "java/lang/IllegalStateException", "the runtime was not loaded by Java");
+    else if (loaderRef && !loader) runtime::raise(env, "java/lang/IllegalStateException", "the runtime's class loader is gone");
+    else
+        found = (f.object = runtime::class_through(env, loader, "dovedo/JComObject")) &&
+                (f.variant = runtime::class_through(env, loader, "dovedo/JComVariant")) &&
+                (f.exception = runtime::class_through(env, loader, "dovedo/JComException")) &&
+                (listener = runtime::class_through(env, loader, "dovedo/JComEventListener")) &&
+                (f.comId = field(env, f.object, "dovedo/JComObject", "comId", "I")) &&
+                (f.eventId = field(env, listener, "dovedo/JComEventListener", "eventId", "I")) &&
+                (f.variantPtr = field(env, f.variant, "dovedo/JComVariant", "ptr", "I")) &&
+                (f.objectInit = method(env, f.object, "dovedo/JComObject", "<init>", "()V")) &&
+                (f.variantInit = method(env, f.variant, "dovedo/JComVariant", "<init>", "()V")) &&
+                (f.exceptionInit = method(env, f.exception, "dovedo/JComException", "<init>",
+                                          "(IILjava/lang/String;Ljava/lang/String;)V")) &&
+                (f.serverEvent = method(env, f.object, "dovedo/JComObject", "__JComServerEvent",
+                                        "(Ljava/lang/String;Ljava/lang/String;[Ljava/lang/Object;)V")) &&
+                look_up_boxes(env, &f.boxes);
+    jclass locals[] = {f.object, f.variant, f.exception};
+    jclass* kept[] = {&f.object, &f.variant, &f.exception};
+    for (int i = 0; i < 3; ++i) {
+        // Raises OutOfMemoryError when it cannot.
+        *kept[i] = found && locals[i] ? static_cast<jclass>(env->NewWeakGlobalRef(locals[i])) : nullptr;
+        found = found && *kept[i];
+    }
+    for (jobject local : {static_cast<jobject>(locals[0]), static_cast<jobject>(locals[1]),
+                          static_cast<jobject>(locals[2]), static_cast<jobject>(listener), loader})
+        if (local) env->DeleteLocalRef(local);
+    const Java* published = nullptr;
+    if (found) {
+        runtime::Guard g;
+        if (!load->found) {
+            load->java = f;
+            load->found = true;
+            if (g_load == load) g_java.store(&load->java, std::memory_order_release);
+            for (jclass*& k : kept) k = nullptr;  // the load's now
+        }
+        published = &load->java;
+    }
+    for (jclass* k : kept)
+        if (k && *k) env->DeleteWeakGlobalRef(*k);
     if (pending) {
-        if (!env->ExceptionCheck()) env->Throw(pending);
+        if (published) env->Throw(pending);
         env->DeleteLocalRef(pending);
     }
-    const Java* j = g_java.load(std::memory_order_acquire);
-    return j ? *j : none;
+    return published;
+}
+
+// Frees the records of older loads whose loader has been collected. Runs in
+// JNI_OnLoad alone, which the JDK runs for one library at a time.
+void free_gone_loads(JNIEnv* env) {
+    Load* newest;
+    {
+        runtime::Guard g;
+        newest = g_load;
+    }
+    for (Load* prev = newest; prev && prev->older;) {
+        Load* l = prev->older;
+        if (!l->loader || !env->IsSameObject(l->loader, nullptr)) {
+            prev = l;
+            continue;
+        }
+        {
+            runtime::Guard g;
+            prev->older = l->older;
+        }
+        for (jclass c : {l->java.object, l->java.variant, l->java.exception})
+            if (c) env->DeleteWeakGlobalRef(c);
+        env->DeleteWeakGlobalRef(l->loader);
+        delete l;
+    }
 }
 
 }  // namespace
 
+// At its load the runtime keeps the loader of the class that loads it, and
+// nothing else: its classes are found through that loader at their first use.
 extern "C" JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM* vm, void*) {
     g_vm = vm;
     JNIEnv* env = nullptr;
     if (vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6) != JNI_OK) return JNI_ERR;
+    std::string name = runtime::module_file(reinterpret_cast<const void*>(&g_java));
     jobject loader;
-    bool found = bridge::loading_loader(env, &loader);
-    jclass own[kOwnCount] = {};
-    for (int i = 0; found && i < kOwnCount; ++i) {
-        jclass c = bridge::class_through(env, loader, kOwnNames[i]);
-        own[i] = c ? static_cast<jclass>(env->NewWeakGlobalRef(c)) : nullptr;
-        if (c) env->DeleteLocalRef(c);
-        found = own[i] != nullptr;
-    }
+    runtime::Loading loading = runtime::loading_loader(env, name, &loader);
+    if (loading == runtime::Loading::None) runtime::fail_load(env, name, "no library is being loaded on this thread");
+    if (loading != runtime::Loading::Found) return JNI_ERR;
+    // Raises OutOfMemoryError when it cannot.
+    jweak kept = loader ? env->NewWeakGlobalRef(loader) : nullptr;
     if (loader) env->DeleteLocalRef(loader);
-    // Loaded again by a new loader, the runtime looks its members up again.
-    Java old = {};
-    if (found) {
-        runtime::Guard g;
-        for (int i = 0; i < kOwnCount; ++i) std::swap(own[i], g_own[i]);
-        if (g_java.load(std::memory_order_relaxed)) old = g_javaFound;
-        g_java.store(nullptr, std::memory_order_relaxed);
+    auto* load = !env->ExceptionCheck() ? new (std::nothrow) Load{nullptr, kept, false, {}} : nullptr;
+    if (!load) {
+        if (kept) env->DeleteWeakGlobalRef(kept);
+        if (!env->ExceptionCheck()) runtime::raise(env, "java/lang/OutOfMemoryError", "no memory for the runtime's load");
+        return JNI_ERR;
     }
-    for (jclass c : own)
-        if (c) env->DeleteWeakGlobalRef(c);
-    delete_boxes(env, old);
-    return found ? JNI_VERSION_1_6 : JNI_ERR;
+    {
+        runtime::Guard g;
+        load->older = g_load;
+        g_load = load;
+        g_java.store(nullptr, std::memory_order_release);
+    }
+    free_gone_loads(env);
+    return JNI_VERSION_1_6;
 }
 
 // ---------------------------------------------------------------------------
@@ -259,8 +392,17 @@ DOVEDO_API int dovedoRegisterRecordTypes(const TypeLibIdent* lib, const RecordTy
 // ---------------------------------------------------------------------------
 // Objects and fields
 
-DOVEDO_API jfieldID dovedoGetComId() { return java(nullptr).comId; }
-DOVEDO_API jfieldID dovedoGetEventId() { return java(nullptr).eventId; }
+// Null, with the lookup's error pending on the calling thread, when the
+// runtime's members cannot be looked up.
+DOVEDO_API jfieldID dovedoGetComId() {
+    const Java* j = java(nullptr);
+    return j ? j->comId : nullptr;
+}
+
+DOVEDO_API jfieldID dovedoGetEventId() {
+    const Java* j = java(nullptr);
+    return j ? j->eventId : nullptr;
+}
 
 DOVEDO_API HRESULT dovedoCreateInstance(JNIEnv*, const CLSID* clsid, IUnknown** out) {
     return CoCreateInstance(*clsid, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<void**>(out));
@@ -294,9 +436,10 @@ DOVEDO_API void dovedoThrowComExceptionObject(JNIEnv* env, HRESULT hr, EXCEPINFO
         SysFreeString(excep->bstrHelpFile);
         excep->bstrDescription = excep->bstrSource = excep->bstrHelpFile = nullptr;
     }
-    const Java& j = java(env);
-    auto e = static_cast<jthrowable>(env->NewObject(j.exception, j.exceptionInit, static_cast<jint>(hr),
-                                                                static_cast<jint>(scode), description, source));
+    const Java* j = java(env);
+    auto e = j ? static_cast<jthrowable>(env->NewObject(j->exception, j->exceptionInit, static_cast<jint>(hr),
+                                                        static_cast<jint>(scode), description, source))
+               : nullptr;
     if (e) env->Throw(e);
 }
 
@@ -340,7 +483,9 @@ DOVEDO_API jstring dovedoBstrToJstr(JNIEnv* env, BSTR s) {
 
 DOVEDO_API VARIANT* dovedoGetJComVariant(JNIEnv* env, jobject variant) {
     if (!variant) return &g_emptyVariant;
-    VARIANT* v = variant_of(env, variant);
+    const Java* j = java(env);
+    if (!j) return nullptr;
+    VARIANT* v = variant_in(env, *j, variant);
     return v ? v : &g_emptyVariant;
 }
 
@@ -398,29 +543,36 @@ jobject best_object(JNIEnv* env, IUnknown* object, const IidMapEntry* map, int c
         return nullptr;
     }
     if (entry >= 0) return interface_object(env, object, map[entry].javaClass, map);
-    const Java& j = java(env);
-    return new_proxy(env, j.object, j.objectInit, object);
+    const Java* j = java(env);
+    if (!j) {
+        object->Release();
+        return nullptr;
+    }
+    return new_proxy(env, j->object, j->objectInit, object);
 }
 
 jobject variant_object(JNIEnv* env, VARIANT* v) {
-    const Java& j = java(env);
+    const Java* found = java(env);
+    if (!found) return nullptr;
+    const Java& j = *found;
+    const Boxes& b = j.boxes;
     switch (v->vt) {
     case VT_EMPTY:
     case VT_NULL: return nullptr;
     case VT_BSTR: return dovedoBstrToJstr(env, v->bstrVal);
-    case VT_I1: return env->NewObject(j.integer, j.integerInit, static_cast<jint>(v->cVal));
-    case VT_UI1: return env->NewObject(j.integer, j.integerInit, static_cast<jint>(v->bVal));
-    case VT_I2: return env->NewObject(j.integer, j.integerInit, static_cast<jint>(v->iVal));
-    case VT_UI2: return env->NewObject(j.integer, j.integerInit, static_cast<jint>(v->uiVal));
+    case VT_I1: return boxed(env, b.integer, static_cast<jint>(v->cVal));
+    case VT_UI1: return boxed(env, b.integer, static_cast<jint>(v->bVal));
+    case VT_I2: return boxed(env, b.integer, static_cast<jint>(v->iVal));
+    case VT_UI2: return boxed(env, b.integer, static_cast<jint>(v->uiVal));
     case VT_I4:
     case VT_INT:
     case VT_UI4:
-    case VT_UINT: return env->NewObject(j.integer, j.integerInit, static_cast<jint>(v->lVal));
+    case VT_UINT: return boxed(env, b.integer, static_cast<jint>(v->lVal));
     case VT_I8:
-    case VT_UI8: return env->NewObject(j.lng, j.longInit, static_cast<jlong>(v->llVal));
-    case VT_BOOL: return env->NewObject(j.boolean, j.booleanInit, static_cast<jboolean>(v->boolVal != 0));
-    case VT_R4: return env->NewObject(j.floating, j.floatInit, v->fltVal);
-    case VT_R8: return env->NewObject(j.dbl, j.doubleInit, v->dblVal);
+    case VT_UI8: return boxed(env, b.lng, static_cast<jlong>(v->llVal));
+    case VT_BOOL: return boxed(env, b.boolean, static_cast<jboolean>(v->boolVal != 0));
+    case VT_R4: return boxed(env, b.floating, v->fltVal);
+    case VT_R8: return boxed(env, b.dbl, v->dblVal);
     case VT_DISPATCH:
     case VT_UNKNOWN:
         // No library is named, so no class map: a plain JComObject, which
@@ -431,7 +583,7 @@ jobject variant_object(JNIEnv* env, VARIANT* v) {
         return new_proxy(env, j.object, j.objectInit, v->punkVal);
     default: {
         jobject copy = env->NewObject(j.variant, j.variantInit);
-        if (copy) VariantCopy(variant_of(env, copy), v);
+        if (copy) VariantCopy(variant_in(env, j, copy), v);
         return copy;
     }
     }
@@ -518,7 +670,9 @@ DOVEDO_API unsigned char CheckServerSideEvents(JNIEnv*) { return g_serverEvents 
 // "dovedo.JComObject") as a Java object reference.
 DOVEDO_API int OnServerSideEvent(JNIEnv* env, jobject target, jobject eventClassName, int argCount, int,
                                  const char*, const char* methodName, ...) {
-    const Java& j = java(env);
+    const Java* j = java(env);
+    if (!j) return 0;
+    const Boxes& b = j->boxes;
     jclass objectClass = env->FindClass("java/lang/Object");
     jobjectArray args = objectClass ? env->NewObjectArray(argCount, objectClass, nullptr) : nullptr;
     env->DeleteLocalRef(objectClass);
@@ -529,19 +683,17 @@ DOVEDO_API int OnServerSideEvent(JNIEnv* env, jobject target, jobject eventClass
         (void)va_arg(ap, int32_t);
         const char* type = va_arg(ap, const char*);
         int32_t value = va_arg(ap, int32_t);
-        jobject boxed;
-        if (std::strcmp(type, "int") == 0) boxed = env->NewObject(j.integer, j.integerInit, static_cast<jint>(value));
-        else if (std::strcmp(type, "short") == 0)
-            boxed = env->NewObject(j.shrt, j.shortInit, static_cast<jshort>(value));
-        else if (std::strcmp(type, "boolean") == 0)
-            boxed = env->NewObject(j.boolean, j.booleanInit, static_cast<jboolean>(value != 0));
-        else boxed = env->NewLocalRef(reinterpret_cast<jobject>(as_pointer(value)));
-        env->SetObjectArrayElement(args, i, boxed);
-        env->DeleteLocalRef(boxed);
+        jobject arg;
+        if (std::strcmp(type, "int") == 0) arg = boxed(env, b.integer, static_cast<jint>(value));
+        else if (std::strcmp(type, "short") == 0) arg = boxed(env, b.shrt, static_cast<jshort>(value));
+        else if (std::strcmp(type, "boolean") == 0) arg = boxed(env, b.boolean, static_cast<jboolean>(value != 0));
+        else arg = env->NewLocalRef(reinterpret_cast<jobject>(as_pointer(value)));
+        env->SetObjectArrayElement(args, i, arg);
+        env->DeleteLocalRef(arg);
     }
     va_end(ap);
     jstring method = env->NewStringUTF(methodName);
-    env->CallVoidMethod(target, j.serverEvent, eventClassName, method, args);
+    env->CallVoidMethod(target, j->serverEvent, eventClassName, method, args);
     env->DeleteLocalRef(method);
     env->DeleteLocalRef(args);
     return 1;
@@ -549,11 +701,13 @@ DOVEDO_API int OnServerSideEvent(JNIEnv* env, jobject target, jobject eventClass
 
 namespace {
 // The connection point of the source proxy's object for the event interface
-// that the listener's sink serves.
+// that the listener's sink serves. E_UNEXPECTED with the lookup's error
+// pending when the runtime's members cannot be looked up.
 HRESULT find_connection(JNIEnv* env, jobject source, jobject listener, IUnknown** sink, IConnectionPoint** cp) {
-    const Java& j = java(env);
-    *sink = static_cast<IUnknown*>(as_pointer(env->GetIntField(listener, j.eventId)));
-    auto* object = static_cast<IUnknown*>(as_pointer(env->GetIntField(source, j.comId)));
+    const Java* j = java(env);
+    if (!j) return E_UNEXPECTED;
+    *sink = static_cast<IUnknown*>(as_pointer(env->GetIntField(listener, j->eventId)));
+    auto* object = static_cast<IUnknown*>(as_pointer(env->GetIntField(source, j->comId)));
     if (!*sink || !object) return E_POINTER;
     const IID* eventIid = nullptr;
     HRESULT hr = (*sink)->QueryInterface(IID_EventSinkIid, reinterpret_cast<void**>(const_cast<IID**>(&eventIid)));
@@ -578,7 +732,7 @@ DOVEDO_API jint JNICALL Java_dovedo_JComObject__1_1JComAdvise(JNIEnv* env, jobje
         cp->Release();
     }
     if (FAILED(hr)) {
-        dovedoThrowComExceptionObject(env, hr, nullptr);
+        if (!env->ExceptionCheck()) dovedoThrowComExceptionObject(env, hr, nullptr);
         return 0;
     }
     return static_cast<jint>(cookie);
@@ -593,15 +747,17 @@ extern "C" JNIEXPORT void JNICALL Java_dovedo_JComObject__1_1JComUnadvise(JNIEnv
         hr = cp->Unadvise(static_cast<DWORD>(cookie));
         cp->Release();
     }
-    if (FAILED(hr)) dovedoThrowComExceptionObject(env, hr, nullptr);
+    if (FAILED(hr) && !env->ExceptionCheck()) dovedoThrowComExceptionObject(env, hr, nullptr);
 }
 
 // The sink's first reference, the one whose address eventId holds. A
 // connection still made keeps the sink alive through its own reference, for
 // as long as the source keeps the connection.
 extern "C" JNIEXPORT void JNICALL Java_dovedo_JComEventListener__1_1JComReleaseSink(JNIEnv* env, jobject self) {
-    auto* sink = static_cast<IUnknown*>(as_pointer(env->GetIntField(self, java(env).eventId)));
-    env->SetIntField(self, java(env).eventId, 0);
+    const Java* j = java(env);
+    if (!j) return;
+    auto* sink = static_cast<IUnknown*>(as_pointer(env->GetIntField(self, j->eventId)));
+    env->SetIntField(self, j->eventId, 0);
     if (sink) sink->Release();
 }
 
@@ -613,16 +769,23 @@ extern "C" JNIEXPORT void JNICALL Java_dovedo_JComObject_setServerSideEvents(JNI
 // dovedo.JComObject and dovedo.JComVariant
 
 extern "C" JNIEXPORT void JNICALL Java_dovedo_JComObject_release(JNIEnv* env, jobject self) {
-    auto* p = static_cast<IUnknown*>(as_pointer(env->GetIntField(self, java(env).comId)));
-    env->SetIntField(self, java(env).comId, 0);
+    const Java* j = java(env);
+    if (!j) return;
+    auto* p = static_cast<IUnknown*>(as_pointer(env->GetIntField(self, j->comId)));
+    env->SetIntField(self, j->comId, 0);
     if (p) p->Release();
 }
 
 namespace {
-// The VARIANT of a JComVariant that has not been closed; after close() the
-// call raises IllegalStateException and answers null.
-VARIANT* open_variant(JNIEnv* env, jobject self) {
-    VARIANT* v = variant_of(env, self);
+// The VARIANT of a JComVariant that has not been closed, and in *java what
+// the runtime uses of Java; after close() the call raises
+// IllegalStateException and answers null, as it does with the lookup's error
+// when that fails.
+VARIANT* open_variant(JNIEnv* env, jobject self, const Java** java_ = nullptr) {
+    const Java* j = java(env);
+    if (!j) return nullptr;
+    if (java_) *java_ = j;
+    VARIANT* v = variant_in(env, *j, self);
     if (!v) env->ThrowNew(env->FindClass("java/lang/IllegalStateException"), "the JComVariant is closed");
     return v;
 }
@@ -670,10 +833,11 @@ extern "C" JNIEXPORT void JNICALL Java_dovedo_JComVariant_setDouble(JNIEnv* env,
 }
 
 extern "C" JNIEXPORT void JNICALL Java_dovedo_JComVariant_setObject(JNIEnv* env, jobject self, jobject o) {
-    VARIANT* v = open_variant(env, self);
+    const Java* j;
+    VARIANT* v = open_variant(env, self, &j);
     if (!v) return;
     VariantClear(v);
-    auto* p = o ? static_cast<IDispatch*>(as_pointer(env->GetIntField(o, java(env).comId))) : nullptr;
+    auto* p = o ? static_cast<IDispatch*>(as_pointer(env->GetIntField(o, j->comId))) : nullptr;
     if (p) p->AddRef();
     v->pdispVal = p;
     v->vt = VT_DISPATCH;

@@ -30,6 +30,8 @@ DOVEDO_API void dovedo_runtime_read_log(void (*read)(const RuntimeLog& log, void
 // For tests: the next n records of library copies cannot be allocated, as
 // with no memory left.
 DOVEDO_API void dovedo_runtime_fail_records(int n);
+// For tests: the next n loads of library copies cannot keep the loader they learn, as with no memory left.
+DOVEDO_API void dovedo_runtime_fail_learning(int n);
 // For tests: while set, dovedoGetJniEnv answers null, as when the JVM is going away.
 DOVEDO_API void dovedo_runtime_refuse_environments(int refuse);
 // For tests: while set, dovedoJstringToBstr answers the empty String with a null BSTR.

@@ -173,6 +173,10 @@ JNIEXPORT void JNICALL Java_comstandin_Servers_failLibraryRecords(JNIEnv*, jclas
     dovedo_runtime_fail_records(n);
 }
 
+JNIEXPORT void JNICALL Java_comstandin_Servers_failLoaderLearning(JNIEnv*, jclass, jint n) {
+    dovedo_runtime_fail_learning(n);
+}
+
 JNIEXPORT void JNICALL Java_comstandin_Servers_deliverThreadAttach(JNIEnv*, jclass) {
     std::thread([] { win32_deliver_thread_attach(); }).join();
 }

@@ -5,6 +5,8 @@
 // calls apart.
 #include "winjni.h"
 
+#include "class_names.h"
+
 #include <windows.h>
 
 #include <cstdarg>
@@ -27,14 +29,15 @@ struct Obj;
 struct Field {
     Klass* owner;
     std::string name, sig;
+    bool isStatic = false;
 };
 
 struct ThreadEnv;
 struct Value;
 
 // A method that winjni runs itself: the object (null for a static method)
-// and the arguments in, its object result out.
-using Body = Obj* (*)(ThreadEnv* t, Obj* self, const std::vector<Value>& args);
+// and the arguments in, its result out.
+using Body = Value (*)(ThreadEnv* t, Obj* self, const std::vector<Value>& args);
 
 struct Method {
     Klass* owner;
@@ -46,6 +49,8 @@ struct Method {
 
 struct Klass {
     std::string name;
+    std::string javaName;   // Class.getName(): dotted, and for a hidden class with its '/' suffix
+    Obj* loader = nullptr;  // the defining loader: null for the boot loader's classes
     Klass* super = nullptr;
     std::vector<std::unique_ptr<Field>> fields;
     std::vector<std::unique_ptr<Method>> methods;
@@ -58,6 +63,12 @@ struct Value {
     double d = 0;
     Obj* o = nullptr;
 };
+
+Value of(Obj* o) {
+    Value v;
+    v.o = o;
+    return v;
+}
 
 struct Obj {
     explicit Obj(Klass* k) : cls(k) {}
@@ -88,6 +99,9 @@ CRITICAL_SECTION g_lock;
 std::map<std::string, std::unique_ptr<Klass>> g_classes;
 std::vector<std::string> g_proxyPackages;
 Tally g_tally = {0, 0, 0, 0, nullptr, 0, 0, 0, 0};
+std::map<const Field*, Value> g_statics;  // static fields' values
+Obj* g_appLoader = nullptr;               // the application's class loader, which defines every class but the JDK's
+jint g_version = 0x000a0000;              // what GetVersion answers: Java 10 and later's (JDK 17), or Java 8's
 
 // Get<Type>ArrayElements hands out a copy between two guards, as a checked
 // JVM does; the release copies it back and looks at the guards.
@@ -101,6 +115,8 @@ std::map<const void*, Lent> g_lent;
 std::vector<JavaCall> g_calls;
 int g_failingArrays = 0;
 std::string g_loadingClass;  // the class shown loading a library (slash form), or none
+LoadVia g_via = LoadVia::Direct;
+int g_traceDepth = -1;       // the frames an exception's stack trace keeps; -1: all
 
 [[noreturn]] void fatal(const char* fmt, ...) {
     va_list ap;
@@ -178,9 +194,17 @@ struct Locked {
     ~Locked() { LeaveCriticalSection(&g_lock); }
 };
 
+// The JDK's own classes are the boot loader's.
+bool jdk_name(const std::string& name) {
+    return name.compare(0, 5, "java/") == 0 || name.compare(0, 4, "jdk/") == 0 || name.compare(0, 4, "sun/") == 0 ||
+           name[0] == '[';
+}
+
 Klass* define(const std::string& name, Klass* super) {
     auto k = std::make_unique<Klass>();
     k->name = name;
+    k->javaName = class_names::dotted(name);
+    k->loader = jdk_name(name) ? nullptr : g_appLoader;
     k->super = super;
     Klass* raw = k.get();
     g_classes[name] = std::move(k);
@@ -197,7 +221,9 @@ Obj* mirror_of(Klass* k) {
     return k->mirror;
 }
 
-void field(Klass* k, const char* name, const char* sig) { k->fields.push_back(std::make_unique<Field>(Field{k, name, sig})); }
+void field(Klass* k, const char* name, const char* sig, bool isStatic = false) {
+    k->fields.push_back(std::make_unique<Field>(Field{k, name, sig, isStatic}));
+}
 
 void method(Klass* k, const char* name, const char* sig, std::vector<std::string> assigns = {}) {
     k->methods.push_back(std::make_unique<Method>(Method{k, name, sig, std::move(assigns)}));
@@ -221,10 +247,10 @@ Klass* find(const std::string& name) {
     return nullptr;
 }
 
-const Field* find_field(Klass* k, const std::string& name, const std::string* sig) {
+const Field* find_field(Klass* k, const std::string& name, const std::string* sig, bool isStatic = false) {
     for (; k; k = k->super)
         for (auto& f : k->fields)
-            if (f->name == name && (!sig || f->sig == *sig)) return f.get();
+            if (f->name == name && (!sig || f->sig == *sig) && f->isStatic == isStatic) return f.get();
     return nullptr;
 }
 
@@ -315,6 +341,7 @@ const Field* checked_field(jobject o, jfieldID id, const char* type, const char*
     if (!o) fatal("%s on a null object", what);
     auto f = reinterpret_cast<const Field*>(id);
     if (!f) fatal("%s with a null field ID", what);
+    if (f->isStatic) fatal("%s with the ID of the static field %s", what, f->name.c_str());
     if (f->sig.compare(0, std::strlen(type), type) != 0) fatal("%s on %s.%s of type %s", what, f->owner->name.c_str(), f->name.c_str(), f->sig.c_str());
     if (!subclass(O(o)->cls, f->owner))
         fatal("%s of %s.%s on an object of class %s", what, f->owner->name.c_str(), f->name.c_str(), O(o)->cls->name.c_str());
@@ -410,7 +437,7 @@ const Method* checked_method(jobject o, jmethodID id, const char* what) {
 // ---------------------------------------------------------------------------
 // The JNI functions
 
-jint JNICALL GetVersion(JNIEnv* e) { Entry in(e, "GetVersion"); return JNI_VERSION_1_8; }
+jint JNICALL GetVersion(JNIEnv* e) { Entry in(e, "GetVersion"); return g_version; }
 
 jclass JNICALL FindClass(JNIEnv* e, const char* name) {
     Entry in(e, "FindClass");
@@ -559,10 +586,6 @@ void record_va_call(JNIEnv* e, const char* what, jobject o, jmethodID id, va_lis
     va_end(ap);
 }
 
-void JNICALL CallVoidMethodV(JNIEnv* e, jobject o, jmethodID id, va_list args) {
-    record_va_call(e, "CallVoidMethodV", o, id, args);
-}
-
 void JNICALL CallVoidMethodA(JNIEnv* e, jobject o, jmethodID id, const jvalue* args) {
     Entry in(e, "CallVoidMethodA");
     const Method* m = checked_method(o, id, "CallVoidMethodA");
@@ -579,25 +602,37 @@ std::vector<Value> arguments(const Method* m, Read read) {
 }
 
 // A method that winjni runs itself, on the object (null: a static method).
-jobject run_body(ThreadEnv* t, const Method* m, Obj* self, va_list args) {
+Value run_body(ThreadEnv* t, const Method* m, Obj* self, va_list args) {
     va_list ap;
     va_copy(ap, args);
     std::vector<Value> values = arguments(m, [&](char kind) { return from_va(ap, kind); });
     va_end(ap);
-    return J(m->body(t, self, values));
+    return m->body(t, self, values);
 }
 
-// A method with an object result is recorded too, and answers null, unless
-// winjni runs it itself.
-jobject JNICALL CallObjectMethodV(JNIEnv* e, jobject o, jmethodID id, va_list args) {
+// A call that winjni runs itself when it has the method's body; otherwise it
+// is recorded, and answers 0, false or null.
+Value call_method(JNIEnv* e, const char* what, jobject o, jmethodID id, va_list args) {
     const Method* m = reinterpret_cast<const Method*>(id);
     if (m && m->body) {
-        Entry in(e, "CallObjectMethodV");
-        checked_method(o, id, "CallObjectMethodV");
+        Entry in(e, what);
+        checked_method(o, id, what);
         return run_body(in.get(), m, O(o), args);
     }
-    record_va_call(e, "CallObjectMethodV", o, id, args);
-    return nullptr;
+    record_va_call(e, what, o, id, args);
+    return Value();
+}
+
+jobject JNICALL CallObjectMethodV(JNIEnv* e, jobject o, jmethodID id, va_list args) {
+    return J(call_method(e, "CallObjectMethodV", o, id, args).o);
+}
+
+jboolean JNICALL CallBooleanMethodV(JNIEnv* e, jobject o, jmethodID id, va_list args) {
+    return call_method(e, "CallBooleanMethodV", o, id, args).i ? JNI_TRUE : JNI_FALSE;
+}
+
+void JNICALL CallVoidMethodV(JNIEnv* e, jobject o, jmethodID id, va_list args) {
+    call_method(e, "CallVoidMethodV", o, id, args);
 }
 
 jmethodID JNICALL GetStaticMethodID(JNIEnv* e, jclass cls, const char* name, const char* sig) {
@@ -613,7 +648,7 @@ jobject JNICALL CallStaticObjectMethodV(JNIEnv* e, jclass cls, jmethodID id, va_
     Entry in(e, "CallStaticObjectMethodV");
     auto m = reinterpret_cast<const Method*>(id);
     if (!m || !m->isStatic || !m->body || m->owner != K(cls)) fatal("CallStaticObjectMethodV of a method it does not run");
-    return run_body(in.get(), m, nullptr, args);
+    return J(run_body(in.get(), m, nullptr, args).o);
 }
 
 // A call's variadic form, through its va_list form.
@@ -640,6 +675,24 @@ jfieldID JNICALL GetFieldID(JNIEnv* e, jclass cls, const char* name, const char*
         return nullptr;
     }
     return reinterpret_cast<jfieldID>(const_cast<Field*>(f));
+}
+
+jfieldID JNICALL GetStaticFieldID(JNIEnv* e, jclass cls, const char* name, const char* sig) {
+    Entry in(e, "GetStaticFieldID");
+    std::string s = sig;
+    const Field* f = find_field(K(cls), name, &s, true);
+    if (!f) {
+        throw_new(in.get(), "java/lang/NoSuchFieldError", name);
+        return nullptr;
+    }
+    return reinterpret_cast<jfieldID>(const_cast<Field*>(f));
+}
+
+jobject JNICALL GetStaticObjectField(JNIEnv* e, jclass cls, jfieldID id) {
+    Entry in(e, "GetStaticObjectField");
+    auto f = reinterpret_cast<const Field*>(id);
+    if (!f || !f->isStatic || !subclass(K(cls), f->owner)) fatal("GetStaticObjectField with a field ID of another kind or class");
+    return J(g_statics[f].o);
 }
 
 jint JNICALL GetIntField(JNIEnv* e, jobject o, jfieldID id) {
@@ -925,68 +978,196 @@ void fill_unimplemented(void** slots, std::index_sequence<I...>) {
 }
 
 // What winjni runs itself: the current thread's stack, which shows a library
-// load while load_from names a class, and Class.forName.
+// load while load_from names a class, both as an exception's stack trace and
+// through a StackWalker; Class.forName, getName and getClassLoader.
 
-// A class name with one separator for another: slash form and dotted form.
-std::string swapped(std::string name, char from, char to) {
-    for (char& c : name)
-        if (c == from) c = to;
-    return name;
-}
+// A frame: its class (dotted, a hidden one's with its '/' suffix) and method.
+struct Frame {
+    std::string cls, method;
+};
 
-Obj* stack_frame(const std::string& cls, const char* method) {
-    Klass* k = find("java/lang/StackTraceElement");
-    Obj* f = new_object(k);
-    f->fields[find_field(k, "declaringClass", nullptr)].o = string_of(cls.c_str());
-    f->fields[find_field(k, "methodName", nullptr)].o = string_of(method);
+// The frames of the thread, from the top, as the JVM of g_version shows them
+// while the load that load_from plays runs the library's JNI_OnLoad.
+std::vector<Frame> frames() {
+    std::vector<Frame> f;
+    if (!g_loadingClass.empty()) {
+        if (g_version >= 0x00090000)
+            f = {{"jdk.internal.loader.NativeLibraries", "load"},
+                 {"jdk.internal.loader.NativeLibraries$NativeLibraryImpl", "open"},
+                 {"jdk.internal.loader.NativeLibraries", "loadLibrary"},
+                 {"jdk.internal.loader.NativeLibraries", "loadLibrary"},
+                 {"java.lang.ClassLoader", "loadLibrary"}};
+        else
+            f = {{"java.lang.ClassLoader$NativeLibrary", "load"},
+                 {"java.lang.ClassLoader", "loadLibrary0"},
+                 {"java.lang.ClassLoader", "loadLibrary"}};
+        f.push_back({"java.lang.Runtime", "loadLibrary0"});
+        f.push_back({"java.lang.System", "loadLibrary"});
+        std::string caller = class_names::dotted(g_loadingClass);
+        if (g_via == LoadVia::MethodHandle) {
+            f.push_back({"java.lang.invoke.LambdaForm$DMH/0x0a2401a80", "invokeStatic"});
+            f.push_back({caller + "$$InjectedInvoker/0x0a2407108", "invoke_V"});
+            f.push_back({"java.lang.invoke.DirectMethodHandle$Holder", "invokeStatic"});
+            f.push_back({"java.lang.invoke.MethodHandle", "invokeWithArguments"});
+        } else if (g_via == LoadVia::MethodReference) {
+            f.push_back({caller + "$$Lambda$1/0x0a2400838", "accept"});
+        }
+        f.push_back({caller, "<clinit>"});
+    }
+    f.push_back({"winjni.Program", "main"});
     return f;
 }
 
-Obj* stack_trace(ThreadEnv*, Obj*, const std::vector<Value>&) {
+// A frame's class, by its Java name: a known one, else one of the JDK's or a
+// hidden one, defined on first use (a hidden class cannot be found by name).
+Klass* frame_class(const std::string& javaName) {
+    size_t hidden = javaName.find('/');
+    std::string name = class_names::slashed(javaName.substr(0, hidden));
+    if (hidden != std::string::npos) name += javaName.substr(hidden);
+    if (Klass* k = find(name)) return k;
+    Klass* k = define(name, find("java/lang/Object"));
+    k->javaName = javaName;
+    return k;
+}
+
+Obj* stack_trace_element(const Frame& frame) {
+    Klass* k = find("java/lang/StackTraceElement");
+    Obj* f = new_object(k);
+    f->fields[find_field(k, "declaringClass", nullptr)].o = string_of(frame.cls.c_str());
+    f->fields[find_field(k, "methodName", nullptr)].o = string_of(frame.method.c_str());
+    return f;
+}
+
+// Thread.getStackTrace: an exception's stack trace, cut to g_traceDepth.
+Value stack_trace(ThreadEnv*, Obj*, const std::vector<Value>&) {
+    std::vector<Frame> f = frames();
+    f.insert(f.begin(), {"java.lang.Thread", "getStackTrace"});
+    if (g_traceDepth >= 0 && f.size() > static_cast<size_t>(g_traceDepth)) f.resize(static_cast<size_t>(g_traceDepth));
     Obj* a = new_object(find("[Ljava/lang/StackTraceElement;"));
     a->isArray = true;
-    a->elems.push_back(stack_frame("java.lang.Thread", "getStackTrace"));
-    if (!g_loadingClass.empty()) {
-        a->elems.push_back(stack_frame("jdk.internal.loader.NativeLibraries", "load"));
-        a->elems.push_back(stack_frame("java.lang.Runtime", "loadLibrary0"));
-        a->elems.push_back(stack_frame("java.lang.System", "loadLibrary"));
-        a->elems.push_back(stack_frame(swapped(g_loadingClass, '/', '.'), "<clinit>"));
-    }
-    a->elems.push_back(stack_frame("winjni.Program", "main"));
-    return a;
+    for (const Frame& frame : f) a->elems.push_back(stack_trace_element(frame));
+    return of(a);
 }
 
 Obj* field_of(Obj* self, const char* name) { return self->fields[find_field(self->cls, name, nullptr)].o; }
 
-Obj* for_name(ThreadEnv* t, Obj*, const std::vector<Value>& args) {
+Value field_value(Obj* self, const char* name) { return of(field_of(self, name)); }
+
+// An object of `cls` holding `elems`: a stream builder, a stream, an iterator.
+Obj* holding(const char* cls, std::vector<Obj*> elems) {
+    Obj* o = new_object(find(cls));
+    o->elems = std::move(elems);
+    return o;
+}
+
+// StackWalker.forEach: every frame, with its class, to the consumer, which
+// here is a Stream.Builder.
+Value walk_frames(ThreadEnv*, Obj* walker, const std::vector<Value>& args) {
+    if (!field_of(walker, "retainClassReference")) fatal("StackWalker.forEach of a walker that keeps no classes");
+    Obj* builder = args[0].o;
+    if (!builder || !subclass(builder->cls, find("java/util/stream/Stream$Builder")))
+        fatal("StackWalker.forEach with a consumer that is no Stream.Builder");
+    Klass* k = find("java/lang/StackFrameInfo");
+    for (const Frame& frame : frames()) {
+        Obj* f = new_object(k);
+        f->fields[find_field(k, "declaringClass", nullptr)].o = mirror_of(frame_class(frame.cls));
+        f->fields[find_field(k, "methodName", nullptr)].o = string_of(frame.method.c_str());
+        builder->elems.push_back(f);
+    }
+    return Value();
+}
+
+// Class.forName(name, initialize, loader): the boot loader (null) finds the
+// JDK's classes alone, the application's loader every class.
+Value for_name(ThreadEnv* t, Obj*, const std::vector<Value>& args) {
     std::string name = utf8(J<jstring>(args[0].o));
-    if (Klass* k = find(swapped(name, '.', '/'))) return mirror_of(k);
+    Klass* k = find(class_names::slashed(name));
+    if (k && (args[2].o || !k->loader)) return of(mirror_of(k));
     throw_new(t, "java/lang/ClassNotFoundException", name);
-    return nullptr;
+    return Value();
 }
 
 void define_classes() {
     Klass* object = define("java/lang/Object", nullptr);
     method(object, "<init>", "()V");
     Klass* cls = define("java/lang/Class", object);
-    method(cls, "getClassLoader", "()Ljava/lang/ClassLoader;");
+    run(cls, "getClassLoader", "()Ljava/lang/ClassLoader;",
+        [](ThreadEnv*, Obj* self, const std::vector<Value>&) { return of(self->asClass->loader); });
+    run(cls, "getName", "()Ljava/lang/String;",
+        [](ThreadEnv*, Obj* self, const std::vector<Value>&) { return of(string_of(self->asClass->javaName.c_str())); });
     run(cls, "forName", "(Ljava/lang/String;ZLjava/lang/ClassLoader;)Ljava/lang/Class;", for_name, true);
     Klass* thread = define("java/lang/Thread", object);
     run(thread, "currentThread", "()Ljava/lang/Thread;", [](ThreadEnv*, Obj*, const std::vector<Value>&) {
-        return new_object(find("java/lang/Thread"));
+        return of(new_object(find("java/lang/Thread")));
     }, true);
     run(thread, "getStackTrace", "()[Ljava/lang/StackTraceElement;", stack_trace);
-    Klass* frame = define("java/lang/StackTraceElement", object);
-    field(frame, "declaringClass", "Ljava/lang/String;");
-    field(frame, "methodName", "Ljava/lang/String;");
-    run(frame, "getClassName", "()Ljava/lang/String;",
-        [](ThreadEnv*, Obj* self, const std::vector<Value>&) { return field_of(self, "declaringClass"); });
-    run(frame, "getMethodName", "()Ljava/lang/String;",
-        [](ThreadEnv*, Obj* self, const std::vector<Value>&) { return field_of(self, "methodName"); });
+    Klass* element = define("java/lang/StackTraceElement", object);
+    field(element, "declaringClass", "Ljava/lang/String;");
+    field(element, "methodName", "Ljava/lang/String;");
+    run(element, "getClassName", "()Ljava/lang/String;",
+        [](ThreadEnv*, Obj* self, const std::vector<Value>&) { return field_value(self, "declaringClass"); });
+    run(element, "getMethodName", "()Ljava/lang/String;",
+        [](ThreadEnv*, Obj* self, const std::vector<Value>&) { return field_value(self, "methodName"); });
     define("[Ljava/lang/StackTraceElement;", object);
+
+    // The stack walker, and the stream builder, stream and iterator that read its frames back.
+    Klass* consumer = define("java/util/function/Consumer", object);
+    Klass* stream = define("java/util/stream/Stream", object);
+    Klass* builder = define("java/util/stream/Stream$Builder", consumer);
+    Klass* iterator = define("java/util/Iterator", object);
+    define("java/util/stream/Streams$StreamBuilderImpl", builder);
+    define("java/util/stream/ReferencePipeline$Head", stream);
+    field(define("java/util/Spliterators$1Adapter", iterator), "next", "I");
+    run(stream, "builder", "()Ljava/util/stream/Stream$Builder;", [](ThreadEnv*, Obj*, const std::vector<Value>&) {
+        return of(holding("java/util/stream/Streams$StreamBuilderImpl", {}));
+    }, true);
+    run(builder, "build", "()Ljava/util/stream/Stream;", [](ThreadEnv*, Obj* self, const std::vector<Value>&) {
+        return of(holding("java/util/stream/ReferencePipeline$Head", self->elems));
+    });
+    run(stream, "iterator", "()Ljava/util/Iterator;", [](ThreadEnv*, Obj* self, const std::vector<Value>&) {
+        return of(holding("java/util/Spliterators$1Adapter", self->elems));
+    });
+    run(iterator, "hasNext", "()Z", [](ThreadEnv*, Obj* self, const std::vector<Value>&) {
+        Value more;
+        more.i = self->fields[find_field(self->cls, "next", nullptr)].i < static_cast<jlong>(self->elems.size());
+        return more;
+    });
+    run(iterator, "next", "()Ljava/lang/Object;", [](ThreadEnv* t, Obj* self, const std::vector<Value>&) {
+        jlong& next = self->fields[find_field(self->cls, "next", nullptr)].i;
+        if (next >= static_cast<jlong>(self->elems.size())) {
+            throw_new(t, "java/util/NoSuchElementException", "");
+            return Value();
+        }
+        return of(self->elems[static_cast<size_t>(next++)]);
+    });
+    Klass* walker = define("java/lang/StackWalker", object);
+    field(walker, "retainClassReference", "Ljava/lang/Object;");
+    Klass* option = define("java/lang/StackWalker$Option", object);
+    field(option, "RETAIN_CLASS_REFERENCE", "Ljava/lang/StackWalker$Option;", true);
+    g_statics[find_field(option, "RETAIN_CLASS_REFERENCE", nullptr, true)].o = new_object(option);
+    run(walker, "getInstance", "(Ljava/lang/StackWalker$Option;)Ljava/lang/StackWalker;",
+        [](ThreadEnv*, Obj*, const std::vector<Value>& args) {
+            Klass* w = find("java/lang/StackWalker");
+            Obj* o = new_object(w);
+            Klass* option = find("java/lang/StackWalker$Option");
+            bool retain = args[0].o == g_statics[find_field(option, "RETAIN_CLASS_REFERENCE", nullptr, true)].o;
+            o->fields[find_field(w, "retainClassReference", nullptr)].o = retain ? args[0].o : nullptr;
+            return of(o);
+        }, true);
+    run(walker, "forEach", "(Ljava/util/function/Consumer;)V", walk_frames);
+    Klass* frame = define("java/lang/StackWalker$StackFrame", object);
+    Klass* info = define("java/lang/StackFrameInfo", frame);
+    field(info, "declaringClass", "Ljava/lang/Class;");
+    field(info, "methodName", "Ljava/lang/String;");
+    run(frame, "getDeclaringClass", "()Ljava/lang/Class;",
+        [](ThreadEnv*, Obj* self, const std::vector<Value>&) { return field_value(self, "declaringClass"); });
+    run(frame, "getMethodName", "()Ljava/lang/String;",
+        [](ThreadEnv*, Obj* self, const std::vector<Value>&) { return field_value(self, "methodName"); });
+
     Klass* loader = define("java/lang/ClassLoader", object);
     method(loader, "loadClass", "(Ljava/lang/String;)Ljava/lang/Class;");
     field(loader, "parent", "Ljava/lang/ClassLoader;");
+    g_appLoader = new_object(define("jdk/internal/loader/ClassLoaders$AppClassLoader", loader));
     define("java/lang/String", object);
 
     Klass* throwable = define("java/lang/Throwable", object);
@@ -996,6 +1177,7 @@ void define_classes() {
     Klass* exception = define("java/lang/Exception", throwable);
     define("java/lang/ClassNotFoundException", define("java/lang/ReflectiveOperationException", exception));
     Klass* runtime = define("java/lang/RuntimeException", exception);
+    define("java/util/NoSuchElementException", runtime);
     Klass* error = define("java/lang/Error", throwable);
     for (const char* name : {"java/lang/NullPointerException", "java/lang/IllegalArgumentException",
                              "java/lang/IndexOutOfBoundsException", "java/lang/NegativeArraySizeException"})
@@ -1005,6 +1187,7 @@ void define_classes() {
     define("java/lang/ArrayIndexOutOfBoundsException", bounds);
     Klass* linkage = define("java/lang/LinkageError", error);
     define("java/lang/NoClassDefFoundError", linkage);
+    define("java/lang/UnsatisfiedLinkError", linkage);
     Klass* incompatible = define("java/lang/IncompatibleClassChangeError", linkage);
     define("java/lang/NoSuchFieldError", incompatible);
     define("java/lang/NoSuchMethodError", incompatible);
@@ -1083,6 +1266,10 @@ void init() {
     t.CallObjectMethod = with_varargs<jobject, jobject, CallObjectMethodV>;
     t.CallObjectMethodV = CallObjectMethodV;
     t.GetStaticMethodID = GetStaticMethodID;
+    t.CallBooleanMethod = with_varargs<jboolean, jobject, CallBooleanMethodV>;
+    t.CallBooleanMethodV = CallBooleanMethodV;
+    t.GetStaticFieldID = GetStaticFieldID;
+    t.GetStaticObjectField = GetStaticObjectField;
     t.CallStaticObjectMethod = with_varargs<jobject, jclass, CallStaticObjectMethodV>;
     t.CallStaticObjectMethodV = CallStaticObjectMethodV;
     t.NewWeakGlobalRef = NewWeakGlobalRef;
@@ -1199,9 +1386,20 @@ std::string utf8(jstring s) {
 const std::vector<JavaCall>& java_calls() { return g_calls; }
 void clear_java_calls() { g_calls.clear(); }
 
-void load_from(const char* cls) {
+void load_from(const char* cls, LoadVia via) {
     Locked l;
     g_loadingClass = cls ? cls : "";
+    g_via = via;
+}
+
+void java_version(int major) {
+    Locked l;
+    g_version = major >= 9 ? 0x000a0000 : 0x00010008;
+}
+
+void stack_trace_depth(int frames) {
+    Locked l;
+    g_traceDepth = frames;
 }
 
 void fail_object_arrays(int n) {

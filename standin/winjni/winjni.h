@@ -5,11 +5,15 @@
 // The thread that calls init() is attached for good; others attach through
 // the JavaVM and may detach. It knows the classes that the bridge runtime
 // and the libraries use (java.lang's boxes and exceptions and the dovedo
-// classes) and makes proxy classes of a package on demand. Java methods that
-// native code calls are recorded, not run; one with an object result answers
-// null (so every class is the boot loader's). It runs a few itself:
-// Thread.currentThread, Thread.getStackTrace, StackTraceElement's
-// getClassName and getMethodName, and Class.forName. A JNI function it does not
+// classes) and makes proxy classes of a package on demand. The JDK's classes
+// are the boot loader's, every other class one application loader's. Java
+// methods that native code calls are recorded, not run, and answer 0, false
+// or null, but for a few that it runs itself: Class.forName, getName and
+// getClassLoader, and what shows the thread's stack (Thread.getStackTrace
+// with StackTraceElement's getters; StackWalker.getInstance and forEach into
+// a Stream.Builder, read back through its stream's iterator, with
+// StackFrame's getters). GetVersion answers as Java 17 does unless
+// java_version says otherwise. A JNI function it does not
 // implement, or a misuse that a checked JVM would report as fatal (an
 // environment used on another thread among them), ends the program with a
 // message; a write past lent array elements is counted instead (Tally), so
@@ -40,10 +44,26 @@ void define_method(const char* cls, const char* name, const char* sig);
 // Runs after the constructors of class `name`, as the Java constructor body would.
 void on_construct(const char* name, void (*hook)(JNIEnv*, jobject));
 
+// How the code that loads a library reaches System.loadLibrary: directly,
+// through MethodHandle.invokeWithArguments (the JDK's method handle frames,
+// hidden ones among them, stand between), or through a method reference (a
+// hidden lambda class's frame stands between).
+enum class LoadVia { Direct, MethodHandle, MethodReference };
+
 // While `cls` (slash form) is not null, the thread's stack shows the JDK's
-// frames of a library load below its static initialiser, as when the JVM
-// runs a library's JNI_OnLoad; with null it shows no load.
-void load_from(const char* cls);
+// frames of a library load, as the JVM of java_version has them, above the
+// static initialiser of `cls`, reached `via`, as when the JVM runs a
+// library's JNI_OnLoad; with null it shows no load.
+void load_from(const char* cls, LoadVia via = LoadVia::Direct);
+
+// The JVM played: GetVersion answers Java 8's version for 8, Java 17's for 9
+// and later (the default), and the stack walker is used only from 9.
+void java_version(int major);
+
+// An exception's stack trace (Thread.getStackTrace) keeps at most `frames`
+// frames from the top; 0 keeps none, -1 (the default) all. A StackWalker
+// always sees every frame.
+void stack_trace_depth(int frames);
 
 // The next n NewObjectArray calls fail with OutOfMemoryError pending, as with the heap exhausted.
 void fail_object_arrays(int n);

@@ -15,7 +15,7 @@ import bridgegen  # noqa: E402
 GENERATOR = os.path.join(ROOT, "tools", "bridgegen", "bridgegen.py")
 PROBE = os.path.join(ROOT, "tests", "probe")
 GOLDEN = os.path.join(HERE, "golden")
-GOLDEN_FILES = ["natives_probe.cpp", "classes.cpp", "registration.cpp", "exports.txt", "java/probe/IDispProbeLeaf.java"]
+GOLDEN_FILES = ["natives_probe.cpp", "classes.cpp", "exports.txt", "probebridge.def", "java/probe/IDispProbeLeaf.java"]
 
 CLASSES = """
 coclass 1 Thing {5EC0A0B1-1D2E-4F30-9A41-0000000C0001} Thing.One Thing.One

@@ -223,27 +223,81 @@ std::string mangle(const std::string& s) {
     return out;
 }
 
-bool run_on_load(HMODULE module, const std::string& library, const char* loadingClass) {
-    // First a load whose loading class cannot be found: it fails with the lookup's error, and the copy's record
-    // goes; the load that follows registers the copy anew.
-    int copies = g_log->copiesKept;
-    winjni::load_from("com/nowhere/Missing");
-    jint refused = call_export<jint>(module, "_JNI_OnLoad@8", winjni::vm(), static_cast<void*>(nullptr));
+namespace {
+
+// A load that the JVM plays while it runs a JNI_OnLoad: the JVM's version,
+// how much an exception's stack trace keeps, the class whose code loads the
+// library and how it reaches System.loadLibrary, and what the load must come
+// to: learnt (error null), or failed with that error, whose message holds
+// `reason`.
+struct Play {
+    const char* what;
+    int java;
+    int traceDepth;
+    const char* loadingClass;
+    winjni::LoadVia via;
+    const char* error;
+    const char* reason;
+};
+
+jint play(HMODULE module, jint(JNICALL* onLoad)(JavaVM*, void*), const Play& p) {
+    winjni::java_version(p.java);
+    winjni::stack_trace_depth(p.traceDepth);
+    winjni::load_from(p.loadingClass, p.via);
+    jint version = module ? call_export<jint>(module, "_JNI_OnLoad@8", winjni::vm(), static_cast<void*>(nullptr))
+                          : onLoad(winjni::vm(), nullptr);
     winjni::load_from(nullptr);
-    Thrown t = take_exception();
-    check(refused == JNI_ERR && t.cls == "java/lang/NoClassDefFoundError" && g_log->copiesKept == copies - 1,
-          library + "'s JNI_OnLoad fails when the class that loads it cannot be found, and leaves no record",
-          fmt("version %s, %s, %d copies kept before, %d after", hex(refused).c_str(),
-              t.any ? t.describe().c_str() : "nothing pending", copies, g_log->copiesKept));
-    int learnt = g_log->loadersLearnt;
-    winjni::load_from(loadingClass);
-    jint version = call_export<jint>(module, "_JNI_OnLoad@8", winjni::vm(), static_cast<void*>(nullptr));
-    winjni::load_from(nullptr);
-    std::string p = pending();
-    return check(version == JNI_VERSION_1_6 && p.empty() && g_log->loadersLearnt == learnt + 1,
-                 library + "'s JNI_OnLoad succeeds and the runtime learns the library's class loader there",
-                 fmt("version %s, %d loaders learnt before, %d after%s%s", hex(version).c_str(), learnt,
-                     g_log->loadersLearnt, p.empty() ? "" : ", ", p.c_str()));
+    winjni::stack_trace_depth(-1);
+    winjni::java_version(17);
+    return version;
+}
+
+// A failed play's outcome: its error, and the text of the library's file
+// name and the reason in the message of an UnsatisfiedLinkError.
+bool failed_as(const Play& p, jint version, const Thrown& t, const std::string& library) {
+    bool named = std::string(p.error) != "java/lang/UnsatisfiedLinkError" ||
+                 t.message.rfind(library + ": the class that loads the library cannot be found: ", 0) == 0;
+    return version == JNI_ERR && t.cls == p.error && t.message.find(p.reason) != std::string::npos && named;
+}
+
+}  // namespace
+
+bool run_on_load(HMODULE module, const std::string& library, const char* loadingClass, winjni::LoadVia last) {
+    using winjni::LoadVia;
+    const Play plays[] = {
+        {"on Java 8, whose stack trace names a class that cannot be found", 8, -1, "com/nowhere/Missing",
+         LoadVia::Direct, "java/lang/NoClassDefFoundError", "com/nowhere/Missing"},
+        {"on Java 8, whose stack traces are empty", 8, 0, loadingClass, LoadVia::Direct,
+         "java/lang/UnsatisfiedLinkError", "the thread's stack trace is empty"},
+        {"on Java 8, whose stack trace is cut below the load's frames", 8, 6, loadingClass, LoadVia::Direct,
+         "java/lang/UnsatisfiedLinkError", "no frame below the load's is of a class outside the JDK"},
+        {"on Java 8", 8, -1, loadingClass, LoadVia::Direct, nullptr, nullptr},
+        {"on Java 17 through a method handle, its stack traces empty", 17, 0, loadingClass, LoadVia::MethodHandle,
+         nullptr, nullptr},
+        {"on Java 17 through a method reference", 17, -1, loadingClass, LoadVia::MethodReference, nullptr, nullptr},
+        {"on Java 17", 17, -1, loadingClass, last, nullptr, nullptr},
+    };
+    // The library's record from its entry function is the one it has.
+    int others = g_log->copiesKept - 1, learnt = g_log->loadersLearnt;
+    bool ok = true;
+    for (const Play& p : plays) {
+        jint version = play(module, nullptr, p);
+        Thrown t = take_exception();
+        int copies = g_log->copiesKept;
+        if (p.error)
+            ok &= check(failed_as(p, version, t, library) && copies == others,
+                        library + "'s JNI_OnLoad " + p.what + " fails with " + p.error + " and leaves no record",
+                        fmt("version %s, %s, %d records of other libraries, %d after", hex(version).c_str(),
+                            t.any ? t.describe().c_str() : "nothing pending", others, copies));
+        else
+            ok &= check(version == JNI_VERSION_1_6 && !t.any && copies == others + 1 &&
+                            g_log->loadersLearnt == learnt + 1,
+                        library + "'s JNI_OnLoad " + p.what + " succeeds and the runtime learns the library's loader",
+                        fmt("version %s, %s, %d records of other libraries, %d after, %d loaders learnt before, %d after",
+                            hex(version).c_str(), t.any ? t.describe().c_str() : "nothing pending", others, copies,
+                            learnt, g_log->loadersLearnt));
+    }
+    return ok;
 }
 
 std::vector<Invoke> g_invokes;
@@ -356,7 +410,7 @@ void start_java(std::initializer_list<const ClassFile*> libs) {
 }
 
 namespace {
-long g_weaksAfterLoad;  // the runtime's own weak references: its dovedo classes
+long g_weaksAfterLoad;  // the runtime's own weak references: its loader and its dovedo classes
 }  // namespace
 
 bool load_runtime(const std::wstring& folder, long* globalsAfterLoad) {
@@ -368,13 +422,20 @@ bool load_runtime(const std::wstring& folder, long* globalsAfterLoad) {
     auto log = reinterpret_cast<RuntimeLog* (*)()>(reinterpret_cast<void*>(GetProcAddress(g_runtime, "dovedo_runtime_log")));
     if (!check(onLoad && log, "the runtime exports JNI_OnLoad and its start-up log")) return false;
     g_log = log();
-    winjni::load_from("dovedo/JComObject");
-    jint version = onLoad(winjni::vm(), nullptr);
-    winjni::load_from(nullptr);
+    const Play refused = {"on Java 8, whose stack traces are empty", 8, 0, "dovedo/JComObject", winjni::LoadVia::Direct,
+                          "java/lang/UnsatisfiedLinkError", "the thread's stack trace is empty"};
+    jint version = play(nullptr, onLoad, refused);
+    Thrown t = take_exception();
+    winjni::Tally kept = winjni::tally();
+    check(failed_as(refused, version, t, "DOVedoLib18.dll") && kept.weakRefs == 0 && kept.globalRefs == 0,
+          "the runtime's JNI_OnLoad on Java 8, whose stack traces are empty, fails naming it and keeps nothing",
+          fmt("version %s, %s, %ld weak and %ld global references", hex(version).c_str(),
+              t.any ? t.describe().c_str() : "nothing pending", kept.weakRefs, kept.globalRefs));
+    version = play(nullptr, onLoad, {"on Java 17", 17, -1, "dovedo/JComObject", winjni::LoadVia::Direct, nullptr, nullptr});
     std::string p = pending();
     winjni::Tally loaded = winjni::tally();
-    check(version == JNI_VERSION_1_6 && p.empty() && loaded.weakRefs == 4 && loaded.globalRefs == 0,
-          "JNI_OnLoad finds the four dovedo classes and keeps them weakly",
+    check(version == JNI_VERSION_1_6 && p.empty() && loaded.weakRefs == 1 && loaded.globalRefs == 0,
+          "the runtime's JNI_OnLoad keeps the loader of the class that loads it, weakly, and nothing else",
           fmt("version %s, %ld weak and %ld global references%s%s", hex(version).c_str(), loaded.weakRefs,
               loaded.globalRefs, p.empty() ? "" : ", ", p.c_str()));
     // The members are looked up at their first use, here the field ID of comId; the boxes' classes are kept then.
@@ -382,8 +443,9 @@ bool load_runtime(const std::wstring& folder, long* globalsAfterLoad) {
     jfieldID id = comId ? comId() : nullptr;
     *globalsAfterLoad = winjni::tally().globalRefs;
     g_weaksAfterLoad = winjni::tally().weakRefs;
-    check(id && pending().empty() && *globalsAfterLoad > 0, "the runtime looks its members up at their first use",
-          fmt("%ld global references", *globalsAfterLoad));
+    check(id && pending().empty() && *globalsAfterLoad == 6 && g_weaksAfterLoad == 4,
+          "the runtime looks its classes and members up at their first use: three dovedo classes weakly, six boxes",
+          fmt("%ld global and %ld weak references", *globalsAfterLoad, g_weaksAfterLoad));
     // As dovedo.JComVariant's constructor does: allocate the VARIANT through the runtime.
     winjni::on_construct("dovedo/JComVariant", [](JNIEnv* e, jobject v) {
         jclass cls = e->GetObjectClass(v);
@@ -412,8 +474,10 @@ void check_jni_use(long globalsAfterLoad) {
     // The runtime's own are those of its start; the proxy and enumeration classes it keeps, it keeps weakly.
     check(t.globalRefs == globalsAfterLoad, "no global reference is left beyond the runtime's own",
           fmt("%ld live, %ld after JNI_OnLoad", t.globalRefs, globalsAfterLoad));
-    check(t.weakRefs == g_weaksAfterLoad + g_log->classesKept, "the runtime keeps each class it keeps by a weak reference",
-          fmt("%ld weak references, %ld after JNI_OnLoad, %d classes kept", t.weakRefs, g_weaksAfterLoad, g_log->classesKept));
+    check(t.weakRefs == g_weaksAfterLoad + g_log->classesKept + g_log->loadersLearnt,
+          "the runtime keeps each class it keeps, and each library's loader, by a weak reference",
+          fmt("%ld weak references, %ld after its first use, %d classes kept, %d loaders learnt", t.weakRefs,
+              g_weaksAfterLoad, g_log->classesKept, g_log->loadersLearnt));
     check(t.utfCharsHeld == 0 && t.arrayElementsHeld == 0, "every GetStringUTFChars and Get<Type>ArrayElements is released",
           fmt("%ld strings, %ld arrays held", t.utfCharsHeld, t.arrayElementsHeld));
     check(t.arrayOverruns == 0, "nothing is written past lent array elements", fmt("%ld releases found a write", t.arrayOverruns));

@@ -120,11 +120,15 @@ constexpr unsigned arg_bytes() {
 
 // The JVM's part of loading a bridge library, after the system loader's: its
 // JNI_OnLoad, by the name a 32-bit JVM asks for first, while the stack shows
-// the static initialiser of `loadingClass` loading it. Checks that it
-// succeeds and that the runtime learns the library's class loader there,
-// after a first attempt whose loading class cannot be found fails and leaves
-// no record.
-bool run_on_load(HMODULE module, const std::string& library, const char* loadingClass);
+// the static initialiser of `loadingClass` loading it, played on Java 8 and
+// on Java 17, directly and through the JDK's method handles or a hidden
+// lambda class. Checks that the loads whose loading class cannot be found
+// (a name FindClass cannot find, a stack trace empty or cut short) fail
+// naming the library and the reason, and leave no record, and that the
+// others succeed and the runtime learns the library's class loader there.
+// The last play reaches the load `last`: the library is then learnt through
+// that one.
+bool run_on_load(HMODULE module, const std::string& library, const char* loadingClass, winjni::LoadVia last);
 
 // A native of the runtime's dovedo classes, by its plain name.
 template <class R, class... A>

@@ -824,7 +824,8 @@ bool load_text_bridge(const std::wstring& folder) {
         mapOk = IsEqualGUID(*log.iidMap[i].iid, g_text.classes.map[i].iid) &&
                 log.iidMap[i].javaClass == g_text.classes.package + g_text.classes.map[i].name;
     check(mapOk, "process attach hands textbridge's interface map to the runtime", fmt("%d entries", log.iidMapCount));
-    return run_on_load(g_text.module, "textbridge.dll", "com/vrelmo/sorvendaeditctrl2/ITextRange");
+    return run_on_load(g_text.module, "textbridge.dll", "com/vrelmo/sorvendaeditctrl2/ITextRange",
+                       winjni::LoadVia::MethodReference);
 }
 
 // Recorders as the class factories of the control's creatable classes,
@@ -1217,7 +1218,8 @@ int main(int argc, char** argv) {
     if (!load_text_bridge(folder)) return finish();
     g_dom.module = LoadLibraryW((folder + L"dombridge.dll").c_str());
     if (!check(g_dom.module != nullptr, "dombridge.dll loads beside it")) return finish();
-    if (!run_on_load(g_dom.module, "dombridge.dll", "com/msxml4/IXMLDOMDocument")) return finish();
+    if (!run_on_load(g_dom.module, "dombridge.dll", "com/msxml4/IXMLDOMDocument", winjni::LoadVia::MethodHandle))
+        return finish();
 
     g_lent = new_recorder({});
     // Interface results return this object; best matches find it by IUtil and IXMLDOMNode.

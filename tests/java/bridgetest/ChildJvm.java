@@ -22,11 +22,18 @@ final class ChildJvm {
 
     /** Runs main with args; answers what it printed once it ended with status 0, else fails with that. */
     static String run(Class<?> main, long timeoutSeconds, String... args) throws IOException, InterruptedException {
+        return run(List.of(), System.getProperty("java.class.path"), main, timeoutSeconds, args);
+    }
+
+    /** The same with `options` after this JVM's own, and the class path `classPath`. */
+    static String run(List<String> options, String classPath, Class<?> main, long timeoutSeconds, String... args)
+            throws IOException, InterruptedException {
         List<String> command = new ArrayList<>();
         command.add(System.getProperty("java.home") + "/bin/java");
         command.addAll(ManagementFactory.getRuntimeMXBean().getInputArguments());
+        command.addAll(options);
         command.add("-cp");
-        command.add(System.getProperty("java.class.path"));
+        command.add(classPath);
         command.add(main.getName());
         command.addAll(List.of(args));
         Process p = new ProcessBuilder(command).redirectErrorStream(true).start();
@@ -41,7 +48,8 @@ final class ChildJvm {
         }
         reader.join();
         String printed = out.toString(StandardCharsets.UTF_8);
-        String name = main.getSimpleName() + " " + String.join(" ", args);
+        String name = String.join(" ", options) + (options.isEmpty() ? "" : " ") + main.getSimpleName() + " "
+                + String.join(" ", args);
         System.out.println("--- " + name + " ---\n" + printed);
         if (!ended) fail(name + " still ran after " + timeoutSeconds + " s; its threads' stacks:\n" + printed);
         assertEquals(name + " printed:\n" + printed, 0, p.exitValue());

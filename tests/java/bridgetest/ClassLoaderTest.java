@@ -267,19 +267,29 @@ public class ClassLoaderTest {
         leaks.check();
     }
 
-    /** Without memory for a copy's record its loader cannot be learnt: the load fails, and nothing of it stays. */
+    /**
+     * Without memory for a copy's record (both registrations, the entry function's and JNI_OnLoad's, fail), or for
+     * keeping the loader it learns (the record is made, the learning fails), the load fails and nothing of the copy
+     * stays; the next copy works.
+     */
     @Test
-    public void aCopyWithoutMemoryForItsRecordFailsItsLoadAndLeavesNothing() throws Throwable {
+    public void aCopyWhoseLoaderCannotBeLearntFailsItsLoadAndLeavesNothing() throws Throwable {
         Leaks leaks = new Leaks();
-        String copiesBefore = runtimeLog().get("copiesKept");
-        Servers.failLibraryRecords(2);  // the entry function's registration and JNI_OnLoad's
-        try (BridgeLoader loader = new BridgeLoader(copy("nomemory"))) {
-            OutOfMemoryError e = Fixture.expect(OutOfMemoryError.class, loader::loadLibrary);
-            assertEquals("no memory for the library's record", e.getMessage());
-        } finally {
-            Servers.failLibraryRecords(0);
+        String[][] cases = {{"record", "no memory for the library's record"},
+                            {"learning", "no memory to keep the library's class loader"}};
+        for (String[] c : cases) {
+            String copiesBefore = runtimeLog().get("copiesKept");
+            if (c[0].equals("record")) Servers.failLibraryRecords(2);
+            else Servers.failLoaderLearning(1);
+            try (BridgeLoader loader = new BridgeLoader(copy("nomemory-" + c[0]))) {
+                OutOfMemoryError e = Fixture.expect(OutOfMemoryError.class, loader::loadLibrary);
+                assertEquals(c[0], c[1], e.getMessage());
+            } finally {
+                Servers.failLibraryRecords(0);
+                Servers.failLoaderLearning(0);
+            }
+            assertEquals(c[0] + ": copies kept", copiesBefore, runtimeLog().get("copiesKept"));
         }
-        assertEquals("copies kept", copiesBefore, runtimeLog().get("copiesKept"));
         try (BridgeLoader loader = new BridgeLoader(copy("memory"))) {
             assertSame(loader.loadClass(RANGE), loader.run("firstObjectOnServersThread"));
         }

@@ -22,12 +22,10 @@ import java.util.concurrent.CyclicBarrier;
 public final class FirstUse {
     private FirstUse() {}
 
-    static final long WATCHDOG_SECONDS = 60;
-    static volatile String progress = "the start";
-
     /**
-     * One class per thread: each library's map's first class, the overloads' classes that the XML bridge registers
-     * at its load, the event listener classes, other proxies, and in a fresh JVM two of the runtime's own classes.
+     * One class per thread: each library's map's first class, the classes of the XML bridge whose members a
+     * parameterless overload shares its name with, the event listener classes, other proxies, and in a fresh JVM
+     * two of the runtime's own classes.
      */
     static final String[] PROXIES = {
         "com.vrelmo.sorvendaeditctrl2.IQelEditorCtrl",
@@ -46,7 +44,7 @@ public final class FirstUse {
     static final String[] RUNTIME = {"dovedo.JComVariant", "dovedo.JComEventListener"};
 
     public static void main(String[] args) throws Throwable {
-        watchdog(String.join(" ", args));
+        Watchdog.arm("first use (" + String.join(" ", args) + ")");
         List<String> problems = new ArrayList<>();
         if (args[0].equals("fresh")) {
             List<String> classes = new ArrayList<>(List.of(PROXIES));
@@ -54,7 +52,7 @@ public final class FirstUse {
             Collections.shuffle(classes);
             race(classes, FirstUse.class.getClassLoader());
             check(problems, "", Class.forName(BridgeLoader.RANGE), LoaderCase.firstObjectOnServersThread(),
-                    LoaderCase.interfaceResult(), LoaderCase.httpSendArgument());
+                    LoaderCase.interfaceResult(), LoaderCase.httpSendArguments());
         } else {
             new dovedo.JComVariant().close();
             Class.forName("dovedo.JComEventListener");
@@ -62,7 +60,7 @@ public final class FirstUse {
             try {
                 for (int round = 0; round < Integer.parseInt(args[1]); round++) {
                     String name = "round" + round;
-                    progress = name;
+                    Watchdog.progress = name;
                     Map<String, Path> copies = Map.of(
                             BridgeLoader.TEXT, BridgeLoader.copy(folder, BridgeLoader.TEXT, name),
                             BridgeLoader.DOM, BridgeLoader.copy(folder, BridgeLoader.DOM, name));
@@ -72,7 +70,7 @@ public final class FirstUse {
                         race(classes, loader);
                         check(problems, name + ": ", loader.loadClass(BridgeLoader.RANGE),
                                 loader.run("firstObjectOnServersThread"), loader.run("interfaceResult"),
-                                loader.run("httpSendArgument"));
+                                loader.run("httpSendArguments"));
                     }
                 }
             } finally {
@@ -88,7 +86,7 @@ public final class FirstUse {
             Object sent) {
         if (onServersThread != range) problems.add(round + "on a server's thread " + onServersThread);
         if (onCaller != range) problems.add(round + "on the caller's thread " + onCaller);
-        if (!("3 7").equals(sent)) problems.add(round + "send(JComVariant) sent " + sent);
+        if (!LoaderCase.SENT_BY_EACH_SEND.equals(sent)) problems.add(round + "the overloads of send sent " + sent);
     }
 
     /** Initialises each class on a thread of its own, all released at once. */
@@ -110,27 +108,5 @@ public final class FirstUse {
         }
         for (Thread t : threads) t.join();
         if (!failures.isEmpty()) throw new AssertionError("initialising the proxies: " + failures, failures.get(0));
-    }
-
-    /** Prints every thread's stack and ends the JVM, should the program still run after WATCHDOG_SECONDS. */
-    static void watchdog(String what) {
-        Thread dog = new Thread(() -> {
-            try {
-                Thread.sleep(WATCHDOG_SECONDS * 1000);
-            } catch (InterruptedException e) {
-                return;
-            }
-            StringBuilder b = new StringBuilder("HANG: first use (" + what + ") still runs after " + WATCHDOG_SECONDS
-                    + " s, in " + progress + "; the threads' stacks:\n");
-            for (Map.Entry<Thread, StackTraceElement[]> e : Thread.getAllStackTraces().entrySet()) {
-                b.append('"').append(e.getKey().getName()).append("\" ").append(e.getKey().getState()).append('\n');
-                for (StackTraceElement f : e.getValue()) b.append("    at ").append(f).append('\n');
-            }
-            System.out.println(b);
-            System.out.flush();
-            Runtime.getRuntime().halt(3);
-        }, "watchdog");
-        dog.setDaemon(true);
-        dog.start();
     }
 }

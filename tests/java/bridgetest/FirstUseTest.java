@@ -2,8 +2,14 @@ package bridgetest;
 
 import static org.junit.Assert.assertEquals;
 
+import java.io.File;
+import java.io.IOException;
+import java.io.InputStream;
+import java.nio.file.Files;
+import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.List;
+import java.util.concurrent.Callable;
 import java.util.concurrent.ExecutionException;
 import java.util.concurrent.ExecutorService;
 import java.util.concurrent.Executors;
@@ -11,24 +17,24 @@ import java.util.concurrent.Future;
 import org.junit.Test;
 
 /**
- * Threads that first use the proxies at the same moment never hang the JVM: FirstUse in JVMs of its own, in a fresh
- * JVM (the runtime's classes not yet initialised) and over fresh copies of both libraries, round after round. A run
- * passes when its JVM ends with status 0, which FirstUse gives only when nothing hung and the libraries then worked.
+ * Libraries load, and threads first use the proxies, without the JVM ever hanging, each case in JVMs of its own. A
+ * run passes when its JVM ends with status 0, which its program (FirstUse, DirectoryLoad, FirstLoad) gives only when
+ * nothing hung and the libraries then made what they should.
  */
 public class FirstUseTest {
-    static final long TIMEOUT_SECONDS = FirstUse.WATCHDOG_SECONDS + 30;
+    static final long TIMEOUT_SECONDS = Watchdog.SECONDS + 30;
     static final int RUNS = 8;
 
-    @Test
-    public void threadsFirstUsingBothLibrariesInAFreshJvmNeverHang() throws Exception {
+    /** Runs the JVMs four at a time; fails naming every run that failed (their output is above). */
+    static void runAll(List<Callable<String>> runs) throws InterruptedException {
         ExecutorService pool = Executors.newFixedThreadPool(4);
         List<String> failed = new ArrayList<>();
         try {
-            List<Future<String>> runs = new ArrayList<>();
-            for (int i = 0; i < RUNS; i++) runs.add(pool.submit(() -> ChildJvm.run(FirstUse.class, TIMEOUT_SECONDS, "fresh")));
-            for (int i = 0; i < RUNS; i++) {
+            List<Future<String>> started = new ArrayList<>();
+            for (Callable<String> run : runs) started.add(pool.submit(run));
+            for (int i = 0; i < started.size(); i++) {
                 try {
-                    runs.get(i).get();
+                    started.get(i).get();
                 } catch (ExecutionException e) {
                     String message = String.valueOf(e.getCause().getMessage());
                     failed.add("run " + i + ": " + message.substring(0, Math.min(200, message.length())));
@@ -37,11 +43,82 @@ public class FirstUseTest {
         } finally {
             pool.shutdown();
         }
-        assertEquals(failed.size() + " of " + RUNS + " runs failed (their output is above)", List.of(), failed);
+        assertEquals(failed.size() + " of " + runs.size() + " runs failed (their output is above)", List.of(), failed);
+    }
+
+    static String classPath() {
+        return System.getProperty("java.class.path");
+    }
+
+    @Test
+    public void threadsFirstUsingBothLibrariesInAFreshJvmNeverHang() throws Exception {
+        List<Callable<String>> runs = new ArrayList<>();
+        for (int i = 0; i < RUNS; i++) runs.add(() -> ChildJvm.run(FirstUse.class, TIMEOUT_SECONDS, "fresh"));
+        runAll(runs);
     }
 
     @Test
     public void threadsFirstUsingFreshCopiesOfBothLibrariesNeverHang() throws Exception {
         ChildJvm.run(FirstUse.class, TIMEOUT_SECONDS, "rounds", "30");
+    }
+
+    /**
+     * The application's own class, from a directory ahead of the jars, loads each bridge library and the runtime
+     * while threads first load classes from jars that nothing has opened: three JVMs a library.
+     */
+    @Test
+    public void theApplicationsClassLoadsEachLibraryWhileThreadsFirstOpenTheJars() throws Exception {
+        Path directory = Files.createTempDirectory("first-load");
+        try {
+            for (Class<?> c : new Class<?>[] {DirectoryLoad.class, Watchdog.class}) {
+                String file = c.getName().replace('.', '/') + ".class";
+                Path target = directory.resolve(file);
+                Files.createDirectories(target.getParent());
+                try (InputStream in = c.getClassLoader().getResourceAsStream(file)) {
+                    Files.copy(in, target);
+                }
+            }
+            String cp = directory + File.pathSeparator + classPath();
+            List<Callable<String>> runs = new ArrayList<>();
+            for (String library : new String[] {BridgeLoader.DOM, BridgeLoader.TEXT, "DOVedoLib18"})
+                for (int i = 0; i < 3; i++)
+                    runs.add(() -> ChildJvm.run(List.of(), cp, DirectoryLoad.class, TIMEOUT_SECONDS, library));
+            runAll(runs);
+        } finally {
+            removeTree(directory);
+        }
+    }
+
+    /** The libraries loaded through a method handle and a method reference, with the JDK's hidden frames and without. */
+    @Test
+    public void librariesLoadedThroughMethodHandlesAreLearntWithTheApplicationsLoader() throws Exception {
+        runAll(List.of(
+                () -> ChildJvm.run(FirstLoad.class, TIMEOUT_SECONDS, "handle"),
+                () -> ChildJvm.run(List.of("-XX:+UnlockDiagnosticVMOptions", "-XX:+ShowHiddenFrames"), classPath(),
+                        FirstLoad.class, TIMEOUT_SECONDS, "handle")));
+    }
+
+    /** Exceptions' stack traces off, or cut short: a copy in a loader of its own still has its own classes. */
+    @Test
+    public void aCopyInALoaderOfItsOwnLoadsWhateverExceptionsStackTracesHold() throws Exception {
+        runAll(List.of(
+                () -> ChildJvm.run(List.of("-XX:-StackTraceInThrowable"), classPath(), FirstLoad.class,
+                        TIMEOUT_SECONDS, "loader"),
+                () -> ChildJvm.run(List.of("-XX:MaxJavaStackTraceDepth=10"), classPath(), FirstLoad.class,
+                        TIMEOUT_SECONDS, "loader")));
+    }
+
+    /** The runtime's classes lack a member it looks up at first use: each call that needs it fails clearly. */
+    @Test
+    public void aFailedFirstUseLookupFailsEachCallThatNeedsIt() throws Exception {
+        String lacking = System.getProperty("bridgetest.lackingDovedo");
+        ChildJvm.run(List.of(), lacking + File.pathSeparator + classPath(), FirstLoad.class, TIMEOUT_SECONDS,
+                "lookup");
+    }
+
+    static void removeTree(Path top) throws IOException {
+        try (var paths = Files.walk(top)) {
+            for (Path p : (Iterable<Path>) paths.sorted((a, b) -> b.compareTo(a))::iterator) Files.delete(p);
+        }
     }
 }

@@ -148,19 +148,45 @@ public final class LoaderCase {
     }
 
     /**
-     * The argument that IXMLHTTPRequest.send(JComVariant) hands the server, which the JVM would bind to send()'s
-     * function but for the overloads that the library registers at its load: "vt bits" of the recorded call.
+     * What each overload of IXMLHTTPRequest.send hands the server, "vt bits" per call: send() one left-out argument,
+     * send(JComVariant) its own. The JVM binds each to its own function only where the parameterless one's export
+     * does not carry the short name that the other is looked up by first.
      */
-    public static String httpSendArgument() {
+    public static String httpSendArguments() {
         int request = Servers.newRecorder(new String[0]);
         IXMLHTTPRequest r = Fixture.bind(IXMLHTTPRequest.class, request);
+        r.send();
         try (JComVariant seven = new JComVariant(7)) {
             r.send(seven);
         }
-        Call[] calls = Servers.calls(request);
+        StringBuilder sent = new StringBuilder();
+        for (Call c : Servers.calls(request)) {
+            if (sent.length() > 0) sent.append(", ");
+            sent.append(c.cArgsOf() == 1 ? c.vt[0] + " " + c.intArg(0) : c.cArgsOf() + " arguments");
+        }
         r.release();
         Servers.release(request);
-        return calls.length == 1 && calls[0].cArgsOf() == 1 ? calls[0].vt[0] + " " + calls[0].bits[0]
-                                                            : calls.length + " calls";
+        return sent.toString();
+    }
+
+    /** What httpSendArguments answers when each overload reached its own member. */
+    static final String SENT_BY_EACH_SEND = Fixture.VT_ERROR + " " + Fixture.DISP_E_PARAMNOTFOUND + ", " + Fixture.VT_I4 + " 7";
+
+    static final String IID_IXMLDOMDocument = "{2933BF81-7B36-11D2-B20E-00C04F983E60}";
+
+    /** The class of the XML bridge's best-match result for an object that answers IXMLDOMDocument alone. */
+    public static Class<?> documentResult() {
+        int request = Servers.newRecorder(new String[0]);
+        int document = Servers.newRecorder(new String[] {IID_IXMLDOMDocument});
+        IXMLHTTPRequest r = Fixture.bind(IXMLHTTPRequest.class, request);
+        replyObject(request, document);
+        Object made = r.getResponseXML();
+        Class<?> cls = made == null ? null : made.getClass();
+        if (made instanceof JComObject) ((JComObject) made).release();
+        Servers.reply(request, 0, null);
+        r.release();
+        Servers.release(request);
+        Servers.release(document);
+        return cls;
     }
 }

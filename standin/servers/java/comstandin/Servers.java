@@ -52,6 +52,9 @@ public final class Servers {
     /** The runtime cannot allocate the next n records of library copies, as with no memory left. */
     public static native void failLibraryRecords(int n);
 
+    /** The next n loads of library copies cannot keep the class loader they learn, as with no memory left. */
+    public static native void failLoaderLearning(int n);
+
     /** Delivers DLL_THREAD_ATTACH to the loaded libraries on a new thread. */
     public static native void deliverThreadAttach();
 
