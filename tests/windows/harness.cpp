@@ -272,6 +272,7 @@ bool run_on_load(HMODULE module, const std::string& library, const char* loading
         {"on Java 8, whose stack trace is cut below the load's frames", 8, 6, loadingClass, LoadVia::Direct,
          "java/lang/UnsatisfiedLinkError", "no frame below the load's is of a class outside the JDK"},
         {"on Java 8", 8, -1, loadingClass, LoadVia::Direct, nullptr, nullptr},
+        {"on Java 8 through a method reference", 8, -1, loadingClass, LoadVia::MethodReference, nullptr, nullptr},
         {"on Java 17 through a method handle, its stack traces empty", 17, 0, loadingClass, LoadVia::MethodHandle,
          nullptr, nullptr},
         {"on Java 17 through a method reference", 17, -1, loadingClass, LoadVia::MethodReference, nullptr, nullptr},
