@@ -51,6 +51,7 @@ struct Klass {
     std::string name;
     std::string javaName;   // Class.getName(): dotted, and for a hidden class with its '/' suffix
     Obj* loader = nullptr;  // the defining loader: null for the boot loader's classes
+    bool hidden = false;    // a hidden class, which cannot be found by name
     Klass* super = nullptr;
     std::vector<std::unique_ptr<Field>> fields;
     std::vector<std::unique_ptr<Method>> methods;
@@ -239,9 +240,13 @@ Klass* proxy_class(const std::string& name) {
     return k;
 }
 
+// A hidden class's name ends in a suffix of the JVM's ("/0x0a2400838").
+bool hidden_name(const std::string& name) { return name.find("/0x") != std::string::npos; }
+
 Klass* find(const std::string& name) {
     auto it = g_classes.find(name);
     if (it != g_classes.end()) return it->second.get();
+    if (hidden_name(name)) return nullptr;
     for (const auto& prefix : g_proxyPackages)
         if (name.compare(0, prefix.size(), prefix) == 0) return proxy_class(name);
     return nullptr;
@@ -443,7 +448,7 @@ jclass JNICALL FindClass(JNIEnv* e, const char* name) {
     Entry in(e, "FindClass");
     if (!name) fatal("FindClass of a null name");
     Klass* k = find(name);
-    if (!k) {
+    if (!k || k->hidden) {
         throw_new(in.get(), "java/lang/NoClassDefFoundError", name);
         return nullptr;
     }
@@ -1027,6 +1032,7 @@ Klass* frame_class(const std::string& javaName) {
     if (Klass* k = find(name)) return k;
     Klass* k = define(name, find("java/lang/Object"));
     k->javaName = javaName;
+    k->hidden = hidden != std::string::npos;
     return k;
 }
 
@@ -1082,7 +1088,7 @@ Value walk_frames(ThreadEnv*, Obj* walker, const std::vector<Value>& args) {
 Value for_name(ThreadEnv* t, Obj*, const std::vector<Value>& args) {
     std::string name = utf8(J<jstring>(args[0].o));
     Klass* k = find(class_names::slashed(name));
-    if (k && (args[2].o || !k->loader)) return of(mirror_of(k));
+    if (k && !k->hidden && (args[2].o || !k->loader)) return of(mirror_of(k));
     throw_new(t, "java/lang/ClassNotFoundException", name);
     return Value();
 }
