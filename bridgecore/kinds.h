@@ -28,17 +28,22 @@ inline void throw_npe(JNIEnv* env, const char* text) {
     env->ThrowNew(dovedoFindClass(env, "java/lang/NullPointerException"), text);
 }
 
+// Raises NullPointerException "Uninitialized JComObject"; false. Kept out of
+// the frames, which call it only for a proxy that holds no pointer.
+[[gnu::cold, gnu::noinline]] inline bool uninitialized(JNIEnv* env) {
+    throw_npe(env, "Uninitialized JComObject");
+    return false;
+}
+
 // The pointer of the proxy that a member wrapper is called on; false with
 // NullPointerException "Uninitialized JComObject" pending when it holds none,
 // or with the runtime's error.
 template <class T>
-bool self_pointer(JNIEnv* env, jobject self, T** p) {
+inline bool self_pointer(JNIEnv* env, jobject self, T** p) {
     void* held;
     if (!com_pointer(env, self, &held)) return false;
     *p = static_cast<T*>(held);
-    if (held) return true;
-    throw_npe(env, "Uninitialized JComObject");
-    return false;
+    return held || uninitialized(env);
 }
 
 // "Argument k is null", k the 1-based position among all Java parameters.
