@@ -1,9 +1,6 @@
 package bridgetest;
 
-import java.util.ArrayList;
-import java.util.Collections;
 import java.util.List;
-import java.util.concurrent.CyclicBarrier;
 
 /**
  * A program that FirstUseTest runs from a directory of its own, ahead of the class path's jars: the application's own
@@ -11,7 +8,7 @@ import java.util.concurrent.CyclicBarrier;
  * proxy and runtime classes from jars that nothing has opened yet. The JDK loads libraries under one lock, and the
  * first jar that the class path opens makes it load a library of its own under that lock, so a load that loaded a
  * class itself would hang them all; Watchdog then ends the JVM. Until the race is over it names no class but the
- * JDK's and Watchdog, which stand beside it in the directory; then FirstLoad checks what the libraries make.
+ * JDK's, Watchdog's and Race's, which stand beside it in the directory; then FirstLoad checks what the libraries make.
  */
 public final class DirectoryLoad {
     private DirectoryLoad() {}
@@ -35,26 +32,7 @@ public final class DirectoryLoad {
     public static void main(String[] args) throws Throwable {
         Watchdog.arm("loading " + args[0] + " from a directory");
         Watchdog.progress = "the race";
-        ClassLoader loader = DirectoryLoad.class.getClassLoader();
-        CyclicBarrier start = new CyclicBarrier(CLASSES.length + 1);
-        List<Throwable> failures = Collections.synchronizedList(new ArrayList<>());
-        List<Thread> threads = new ArrayList<>();
-        for (String name : CLASSES) {
-            Thread t = new Thread(() -> {
-                try {
-                    start.await();
-                    Class.forName(name, false, loader);
-                } catch (Throwable e) {
-                    failures.add(e);
-                }
-            }, "first load of " + name);
-            t.start();
-            threads.add(t);
-        }
-        start.await();
-        System.loadLibrary(args[0]);
-        for (Thread t : threads) t.join();
-        if (!failures.isEmpty()) throw new AssertionError("loading the classes: " + failures, failures.get(0));
+        Race.run(List.of(CLASSES), DirectoryLoad.class.getClassLoader(), false, () -> System.loadLibrary(args[0]));
         Watchdog.progress = "the checks";
         FirstLoad.exitWith(FirstLoad.theApplicationsClasses());
     }

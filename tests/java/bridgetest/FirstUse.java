@@ -6,7 +6,6 @@ import java.util.ArrayList;
 import java.util.Collections;
 import java.util.List;
 import java.util.Map;
-import java.util.concurrent.CyclicBarrier;
 
 /**
  * The program that FirstUseTest runs in JVMs of its own: threads released at one moment each initialise a proxy class
@@ -50,7 +49,7 @@ public final class FirstUse {
             List<String> classes = new ArrayList<>(List.of(PROXIES));
             classes.addAll(List.of(RUNTIME));
             Collections.shuffle(classes);
-            race(classes, FirstUse.class.getClassLoader());
+            Race.run(classes, FirstUse.class.getClassLoader(), true, () -> {});
             check(problems, "", Class.forName(BridgeLoader.RANGE), LoaderCase.firstObjectOnServersThread(),
                     LoaderCase.interfaceResult(), LoaderCase.httpSendArguments());
         } else {
@@ -67,7 +66,7 @@ public final class FirstUse {
                     try (BridgeLoader loader = new BridgeLoader(copies, null)) {
                         List<String> classes = new ArrayList<>(List.of(PROXIES));
                         Collections.shuffle(classes);
-                        race(classes, loader);
+                        Race.run(classes, loader, true, () -> {});
                         check(problems, name + ": ", loader.loadClass(BridgeLoader.RANGE),
                                 loader.run("firstObjectOnServersThread"), loader.run("interfaceResult"),
                                 loader.run("httpSendArguments"));
@@ -89,24 +88,4 @@ public final class FirstUse {
         if (!LoaderCase.SENT_BY_EACH_SEND.equals(sent)) problems.add(round + "the overloads of send sent " + sent);
     }
 
-    /** Initialises each class on a thread of its own, all released at once. */
-    static void race(List<String> classes, ClassLoader loader) throws InterruptedException {
-        CyclicBarrier start = new CyclicBarrier(classes.size());
-        List<Throwable> failures = Collections.synchronizedList(new ArrayList<>());
-        List<Thread> threads = new ArrayList<>();
-        for (String name : classes) {
-            Thread t = new Thread(() -> {
-                try {
-                    start.await();
-                    Class.forName(name, true, loader);
-                } catch (Throwable e) {
-                    failures.add(e);
-                }
-            }, "first use of " + name);
-            t.start();
-            threads.add(t);
-        }
-        for (Thread t : threads) t.join();
-        if (!failures.isEmpty()) throw new AssertionError("initialising the proxies: " + failures, failures.get(0));
-    }
 }

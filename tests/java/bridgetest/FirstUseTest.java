@@ -70,7 +70,7 @@ public class FirstUseTest {
     public void theApplicationsClassLoadsEachLibraryWhileThreadsFirstOpenTheJars() throws Exception {
         Path directory = Files.createTempDirectory("first-load");
         try {
-            for (Class<?> c : new Class<?>[] {DirectoryLoad.class, Watchdog.class}) {
+            for (Class<?> c : new Class<?>[] {DirectoryLoad.class, Watchdog.class, Race.class}) {
                 String file = c.getName().replace('.', '/') + ".class";
                 Path target = directory.resolve(file);
                 Files.createDirectories(target.getParent());
