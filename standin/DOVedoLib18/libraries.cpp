@@ -311,8 +311,9 @@ bool register_library(const IidMapEntry* map, int count) {
         begin = reinterpret_cast<uintptr_t>(map);  // no module known: the map alone stands for it
         end = begin + 1;
     }
-    auto* fresh = refused(g_failingRecords) ? nullptr : new (std::nothrow) Library{nullptr, map, count, begin, end, false, nullptr,
-                                                                   false, nullptr, 0, 0};
+    auto* fresh = refused(g_failingRecords)
+                      ? nullptr
+                      : new (std::nothrow) Library{nullptr, map, count, begin, end, false, nullptr, false, nullptr, 0, 0};
     bool registered = true;
     {
         Guard g;
@@ -341,7 +342,8 @@ bool announce_load(JNIEnv* env) {
     jobject l;
     Loading loading = loading_loader(env, module_file(w.map), &l);
     if (loading == Loading::None) return false;  // this thread loads no library: no load
-    if (loading == Loading::Found && w.failed) raise(env, "java/lang/OutOfMemoryError", "no memory for the library's record");
+    if (loading == Loading::Found && w.failed)
+        raise(env, "java/lang/OutOfMemoryError", "no memory for the library's record");
     else if (loading == Loading::Found && refused(g_failingLearnings))
         raise(env, "java/lang/OutOfMemoryError", "no memory to keep the library's class loader");
     // Raises OutOfMemoryError when it cannot.

@@ -226,8 +226,11 @@ const Java* look_up_java(JNIEnv* env) {
     jclass listener = nullptr;
     jobject loader = loaderRef ? env->NewLocalRef(loaderRef) : nullptr;
     bool found = false;
-    if (!load) runtime::raise(env, "java/lang/IllegalStateException", "the runtime was not loaded by Java");
-    else if (loaderRef && !loader) runtime::raise(env, "java/lang/IllegalStateException", "the runtime's class loader is gone");
+    const char* unusable = !load                  ? "the runtime was not loaded by Java"
+                           : loaderRef && !loader ? "the runtime's class loader is gone"
+                                                  : nullptr;
+    if (unusable)
+        runtime::raise(env, "java/lang/IllegalStateException", unusable);
     else
         found = (f.object = runtime::class_through(env, loader, "dovedo/JComObject")) &&
                 (f.variant = runtime::class_through(env, loader, "dovedo/JComVariant")) &&

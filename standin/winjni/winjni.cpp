@@ -696,7 +696,8 @@ jfieldID JNICALL GetStaticFieldID(JNIEnv* e, jclass cls, const char* name, const
 jobject JNICALL GetStaticObjectField(JNIEnv* e, jclass cls, jfieldID id) {
     Entry in(e, "GetStaticObjectField");
     auto f = reinterpret_cast<const Field*>(id);
-    if (!f || !f->isStatic || !subclass(K(cls), f->owner)) fatal("GetStaticObjectField with a field ID of another kind or class");
+    if (!f || !f->isStatic || !subclass(K(cls), f->owner))
+        fatal("GetStaticObjectField with a field ID of another kind or class");
     return J(g_statics[f].o);
 }
 

@@ -432,7 +432,8 @@ bool load_runtime(const std::wstring& folder, long* globalsAfterLoad) {
           "the runtime's JNI_OnLoad on Java 8, whose stack traces are empty, fails naming it and keeps nothing",
           fmt("version %s, %s, %ld weak and %ld global references", hex(version).c_str(),
               t.any ? t.describe().c_str() : "nothing pending", kept.weakRefs, kept.globalRefs));
-    version = play(nullptr, onLoad, {"on Java 17", 17, -1, "dovedo/JComObject", winjni::LoadVia::Direct, nullptr, nullptr});
+    version = play(nullptr, onLoad,
+                   {"on Java 17", 17, -1, "dovedo/JComObject", winjni::LoadVia::Direct, nullptr, nullptr});
     std::string p = pending();
     winjni::Tally loaded = winjni::tally();
     check(version == JNI_VERSION_1_6 && p.empty() && loaded.weakRefs == 1 && loaded.globalRefs == 0,

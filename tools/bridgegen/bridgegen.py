@@ -392,7 +392,9 @@ def member_export(lib, cls, m):
     name = jni_name(lib.java_class(cls), m.method, sig, bool(m.params))
     # Such a member's function carries its long name, which the JVM tries
     # next; Windows exports it under the decorated short name all the same.
-    symbol = jni_name(lib.java_class(cls), m.method, sig, True) if not m.params and m.method in shadowing(lib, cls) else None
+    symbol = None
+    if not m.params and m.method in shadowing(lib, cls):
+        symbol = jni_name(lib.java_class(cls), m.method, sig, True)
     return Export(name, arg_bytes(lib, m.params), symbol)
 
 

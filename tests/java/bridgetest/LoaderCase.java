@@ -170,7 +170,8 @@ public final class LoaderCase {
     }
 
     /** What httpSendArguments answers when each overload reached its own member. */
-    static final String SENT_BY_EACH_SEND = Fixture.VT_ERROR + " " + Fixture.DISP_E_PARAMNOTFOUND + ", " + Fixture.VT_I4 + " 7";
+    static final String SENT_BY_EACH_SEND =
+            Fixture.VT_ERROR + " " + Fixture.DISP_E_PARAMNOTFOUND + ", " + Fixture.VT_I4 + " 7";
 
     static final String IID_IXMLDOMDocument = "{2933BF81-7B36-11D2-B20E-00C04F983E60}";
 
