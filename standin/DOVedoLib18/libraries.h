@@ -15,11 +15,12 @@
 //   map.
 // - The copy's JNI_OnLoad announces its thread with dovedoInitThread: that is
 //   its load. The runtime learns the copy's loader there, from the class whose
-//   code is loading the library, whoever calls the runtime later and on
-//   whatever thread. A copy whose loader cannot be learnt (no memory for its
-//   record, an error while learning) fails its load with the error and leaves
-//   no record behind. An announcement on a thread that is not loading a
-//   library is no load and takes no registration.
+//   code is loading the library (loading_class.h), whoever calls the runtime
+//   later and on whatever thread. A copy whose loader cannot be learnt (no
+//   such class on the thread's stack, no memory for its record or for keeping
+//   its loader, an error while learning) fails its load with the error and
+//   leaves no record behind. An announcement on a thread whose stack shows no
+//   load is no load and takes no registration.
 // - Each load also gives back what gone copies held: a copy is gone once its
 //   loader has been collected or a newer copy's module took its place; its
 //   record, classes and weak references are freed.
