@@ -41,11 +41,12 @@
 //   library's, and the classes are those of the class loader that loaded the
 //   library, on any thread. The runtime learns that loader when the library's
 //   JNI_OnLoad announces its thread with dovedoInitThread, right after the
-//   library handed it its map again on that thread: it is the loader of the
-//   class whose code is loading the library. When it cannot be learnt (no
-//   such class on the thread's stack, which raises UnsatisfiedLinkError
-//   naming the library and the reason; no memory) the announcement leaves
-//   the error pending, and JNI_OnLoad then fails the load. A class that the copy's
+//   library handed it its map again on that thread: it is the loader that
+//   the JDK binds the library to, that of the class whose code is loading
+//   it, as the JDK itself tells. When it cannot be learnt (a JVM that does
+//   not tell, which raises UnsatisfiedLinkError naming the library; no
+//   memory) the announcement leaves the error pending, and JNI_OnLoad then
+//   fails the load. A class that the copy's
 //   loader or the boot loader defines is kept by a weak reference, so that
 //   the runtime keeps no loader alive: any number of copies of a library in
 //   as many loaders each get their own classes, and a loader that is
@@ -54,8 +55,9 @@
 // - Nothing the runtime or a library does while a library loads loads a
 //   class through a class loader: the JDK loads libraries under one lock,
 //   and loading a class takes the loader's locks, which another thread may
-//   hold while it waits for that lock. At its own load the runtime keeps the
-//   loader of the class that loaded it, and nothing else.
+//   hold while it waits for that lock; nothing that the runtime does needs
+//   a permission. At its own load the runtime keeps the loader of the class
+//   that loaded it, and nothing else.
 // - Records are copied field by field by the field table: VT_BSTR fields as
 //   new BSTRs, 32-bit fields as their value; dovedoClearDirectRecord frees the
 //   BSTRs. The scratch areas are not used. A copy that fails (a field the

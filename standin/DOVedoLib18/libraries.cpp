@@ -72,13 +72,16 @@ bool refused(std::atomic<int>& failing) {
     return failing.load(std::memory_order_relaxed) > 0 && failing.fetch_sub(1) > 0;
 }
 
-// The registration that waits on this thread for its announcement: its map,
-// and whether no memory was left for its record.
+// The registration that waits on this thread for its announcement, the one
+// that a JNI_OnLoad handed over: its map, and whether no memory was left for
+// its record.
 struct Waiting {
     const IidMapEntry* map;
     bool failed;
 };
 thread_local Waiting t_waiting = {nullptr, false};
+// Set while an entry function runs on this thread, until its registration.
+thread_local bool t_inEntry = false;
 
 // The address range of the module that holds `address`. Called only outside
 // the lock: it takes the system loader's own.
@@ -331,21 +334,26 @@ bool register_library(const IidMapEntry* map, int count) {
         }
     }
     delete fresh;
-    t_waiting = {map, !registered};
+    // The entry function's registration waits for nothing: the thread that
+    // mapped the library need not be the one that loads it through Java.
+    t_waiting = t_inEntry ? Waiting{nullptr, false} : Waiting{map, !registered};
+    t_inEntry = false;
     return registered;
 }
 
+void entry_function_starts() { t_inEntry = true; }
+
 bool announce_load(JNIEnv* env) {
     Waiting w = t_waiting;
-    if (!w.map) return false;
+    if (!w.map) return false;  // no JNI_OnLoad handed a map over on this thread: no load
     t_waiting = {nullptr, false};
     jobject l;
     Loading loading = loading_loader(env, module_file(w.map), &l);
-    if (loading == Loading::None) return false;  // this thread loads no library: no load
+    if (loading == Loading::None) return false;  // the JDK tells of no load: none
     if (loading == Loading::Found && w.failed)
-        raise(env, "java/lang/OutOfMemoryError", "no memory for the library's record");
+        raise_in_load(env, "java/lang/OutOfMemoryError", "no memory for the library's record");
     else if (loading == Loading::Found && refused(g_failingLearnings))
-        raise(env, "java/lang/OutOfMemoryError", "no memory to keep the library's class loader");
+        raise_in_load(env, "java/lang/OutOfMemoryError", "no memory to keep the library's class loader");
     // Raises OutOfMemoryError when it cannot.
     jweak loader = l && !env->ExceptionCheck() ? env->NewWeakGlobalRef(l) : nullptr;
     if (l) env->DeleteLocalRef(l);
@@ -367,7 +375,8 @@ bool announce_load(JNIEnv* env) {
     if (loader) env->DeleteWeakGlobalRef(loader);
     free_copies(env, dropped);
     if (learnt) sweep(env);
-    else if (!env->ExceptionCheck()) raise(env, "java/lang/IllegalStateException", "the library registered no class map");
+    else if (!env->ExceptionCheck())
+        raise_in_load(env, "java/lang/IllegalStateException", "the library registered no class map");
     return true;
 }
 

@@ -10,17 +10,22 @@
 // When each part is written and read:
 // - A copy registers from its entry function, where no JNI call may be made,
 //   and again from its JNI_OnLoad, just before it announces its thread; the
-//   second registration finds the first one's record. The last registration
-//   on a thread waits there for the thread's next announcement, named by its
-//   map.
+//   second registration finds the first one's record. The entry function
+//   calls dovedoInitDLL18 just before it registers, which tells its
+//   registration from JNI_OnLoad's: only the one that JNI_OnLoad hands over
+//   waits on its thread for the thread's next announcement, named by its map.
 // - The copy's JNI_OnLoad announces its thread with dovedoInitThread: that is
-//   its load. The runtime learns the copy's loader there, from the class whose
-//   code is loading the library (loading_class.h), whoever calls the runtime
-//   later and on whatever thread. A copy whose loader cannot be learnt (no
-//   such class on the thread's stack, no memory for its record or for keeping
-//   its loader, an error while learning) fails its load with the error and
-//   leaves no record behind. An announcement on a thread whose stack shows no
-//   load is no load and takes no registration.
+//   its load. The runtime learns the copy's loader there, from the JDK's
+//   answer to which class loads the library (loading_class.h), whoever calls
+//   the runtime later and on whatever thread. Through JDK 17 the JDK keeps
+//   that answer for the whole JVM, so it is asked only on a thread whose
+//   JNI_OnLoad is running, which the waiting registration tells: a thread
+//   that mapped a copy natively and announces itself later (its entry
+//   function's registration waits for nothing) takes no load, learns
+//   nothing and raises nothing, whatever another thread is loading. A copy
+//   whose loader cannot be learnt (a JVM that does not tell, no memory for
+//   its record or for keeping its loader, an error while learning) fails its
+//   load with the error and leaves no record behind.
 // - Each load also gives back what gone copies held: a copy is gone once its
 //   loader has been collected or a newer copy's module took its place; its
 //   record, classes and weak references are freed.
@@ -49,8 +54,13 @@ namespace runtime {
 // JNI_OnLoad: makes no JNI call. False when no memory is left for its record.
 bool register_library(const IidMapEntry* map, int count);
 
-// A thread's announcement with an environment: when a registration waits on
-// this thread and the thread is loading a library, it is the copy's load;
+// An entry function starts on this thread (dovedoInitDLL18): the thread's
+// next registration is its own.
+void entry_function_starts();
+
+// A thread's announcement with an environment: when a registration that a
+// JNI_OnLoad handed over waits on this thread and the JDK tells of a load
+// in progress, it is the copy's load;
 // learns its loader (or fails the load with the error pending), gives back
 // what gone copies held and answers true. The runtime log's counters say what
 // the registry holds now.

@@ -26,7 +26,8 @@ JavaVM* g_vm = nullptr;
 // waiting for that lock may hold (loading_class.h).
 //
 // java.lang's boxes: boot classes, kept by global references for the life of
-// the process, looked up once and never written again.
+// the process, looked up once (through FindClass, which needs no permission
+// where Class.forName with the boot loader would) and never written again.
 struct Box {
     jclass cls;
     jmethodID init;
@@ -134,7 +135,7 @@ Id member(JNIEnv* env, Id id, const char* cls, const char* name, const char* sig
     const char* missingClass = field ? "java/lang/NoSuchFieldError" : "java/lang/NoSuchMethodError";
     jthrowable e = env->ExceptionOccurred();
     env->ExceptionClear();
-    jclass missing = runtime::class_through(env, nullptr, missingClass);
+    jclass missing = env->FindClass(missingClass);
     if (missing && e && env->IsInstanceOf(e, missing)) {
         std::string text = class_names::dotted(cls) + "." + name + (field ? " " : "") + signature;
         runtime::raise(env, missingClass, text.c_str());
@@ -181,7 +182,7 @@ bool look_up_boxes(JNIEnv* env, Boxes* out) {
     Boxes b = {};
     bool found = true;
     for (const Wanted& w : wanted) {
-        jclass local = runtime::class_through(env, nullptr, w.name);
+        jclass local = env->FindClass(w.name);
         jmethodID init = local ? method(env, local, w.name, "<init>", w.init) : nullptr;
         // Raises OutOfMemoryError when it cannot.
         auto kept = init ? static_cast<jclass>(env->NewGlobalRef(local)) : nullptr;
@@ -254,8 +255,11 @@ const Java* look_up_java(JNIEnv* env) {
         found = found && *kept[i];
     }
     for (jobject local : {static_cast<jobject>(locals[0]), static_cast<jobject>(locals[1]),
-                          static_cast<jobject>(locals[2]), static_cast<jobject>(listener), loader})
+                          static_cast<jobject>(locals[2]), static_cast<jobject>(listener)})
         if (local) env->DeleteLocalRef(local);
+    // Until it is published the load's record is kept by its loader, which
+    // this reference keeps alive: a reload frees the record of a load whose
+    // loader it finds collected.
     const Java* published = nullptr;
     if (found) {
         runtime::Guard g;
@@ -269,6 +273,7 @@ const Java* look_up_java(JNIEnv* env) {
     }
     for (jclass* k : kept)
         if (k && *k) env->DeleteWeakGlobalRef(*k);
+    if (loader) env->DeleteLocalRef(loader);
     if (pending) {
         if (published) env->Throw(pending);
         env->DeleteLocalRef(pending);
@@ -312,7 +317,7 @@ extern "C" JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM* vm, void*) {
     std::string name = runtime::module_file(reinterpret_cast<const void*>(&g_java));
     jobject loader;
     runtime::Loading loading = runtime::loading_loader(env, name, &loader);
-    if (loading == runtime::Loading::None) runtime::fail_load(env, name, "no library is being loaded on this thread");
+    if (loading == runtime::Loading::None) runtime::fail_load(env, name, "the JVM tells of no library being loaded");
     if (loading != runtime::Loading::Found) return JNI_ERR;
     // Raises OutOfMemoryError when it cannot.
     jweak kept = loader ? env->NewWeakGlobalRef(loader) : nullptr;
@@ -320,7 +325,8 @@ extern "C" JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM* vm, void*) {
     auto* load = !env->ExceptionCheck() ? new (std::nothrow) Load{nullptr, kept, false, {}} : nullptr;
     if (!load) {
         if (kept) env->DeleteWeakGlobalRef(kept);
-        if (!env->ExceptionCheck()) runtime::raise(env, "java/lang/OutOfMemoryError", "no memory for the runtime's load");
+        if (!env->ExceptionCheck())
+            runtime::raise_in_load(env, "java/lang/OutOfMemoryError", "no memory for the runtime's load");
         return JNI_ERR;
     }
     {
@@ -339,6 +345,7 @@ extern "C" JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM* vm, void*) {
 DOVEDO_API RuntimeLog* dovedo_runtime_log() { return &g_log; }
 
 DOVEDO_API int dovedoInitDLL18(int version) {
+    runtime::entry_function_starts();
     ++g_log.initDllCalls;
     g_log.initDllVersion = version;
     return 1;

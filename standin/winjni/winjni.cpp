@@ -29,7 +29,6 @@ struct Obj;
 struct Field {
     Klass* owner;
     std::string name, sig;
-    bool isStatic = false;
 };
 
 struct ThreadEnv;
@@ -49,9 +48,7 @@ struct Method {
 
 struct Klass {
     std::string name;
-    std::string javaName;   // Class.getName(): dotted, and for a hidden class with its '/' suffix
     Obj* loader = nullptr;  // the defining loader: null for the boot loader's classes
-    bool hidden = false;    // a hidden class, which cannot be found by name
     Klass* super = nullptr;
     std::vector<std::unique_ptr<Field>> fields;
     std::vector<std::unique_ptr<Method>> methods;
@@ -100,9 +97,9 @@ CRITICAL_SECTION g_lock;
 std::map<std::string, std::unique_ptr<Klass>> g_classes;
 std::vector<std::string> g_proxyPackages;
 Tally g_tally = {0, 0, 0, 0, nullptr, 0, 0, 0, 0};
-std::map<const Field*, Value> g_statics;  // static fields' values
-Obj* g_appLoader = nullptr;               // the application's class loader, which defines every class but the JDK's
-jint g_version = 0x000a0000;              // what GetVersion answers: Java 10 and later's (JDK 17), or Java 8's
+Obj* g_appLoader = nullptr;  // the application's class loader, which defines every class but the JDK's
+int g_java = 17;             // the JVM played (java_version)
+bool g_tells = true;         // whether its class library tells which class loads a library
 
 // Get<Type>ArrayElements hands out a copy between two guards, as a checked
 // JVM does; the release copies it back and looks at the guards.
@@ -115,9 +112,7 @@ struct Lent {
 std::map<const void*, Lent> g_lent;
 std::vector<JavaCall> g_calls;
 int g_failingArrays = 0;
-std::string g_loadingClass;  // the class shown loading a library (slash form), or none
-LoadVia g_via = LoadVia::Direct;
-int g_traceDepth = -1;       // the frames an exception's stack trace keeps; -1: all
+std::string g_loadingClass;  // the class whose code loads a library now (slash form), or none
 
 [[noreturn]] void fatal(const char* fmt, ...) {
     va_list ap;
@@ -204,7 +199,6 @@ bool jdk_name(const std::string& name) {
 Klass* define(const std::string& name, Klass* super) {
     auto k = std::make_unique<Klass>();
     k->name = name;
-    k->javaName = class_names::dotted(name);
     k->loader = jdk_name(name) ? nullptr : g_appLoader;
     k->super = super;
     Klass* raw = k.get();
@@ -222,8 +216,8 @@ Obj* mirror_of(Klass* k) {
     return k->mirror;
 }
 
-void field(Klass* k, const char* name, const char* sig, bool isStatic = false) {
-    k->fields.push_back(std::make_unique<Field>(Field{k, name, sig, isStatic}));
+void field(Klass* k, const char* name, const char* sig) {
+    k->fields.push_back(std::make_unique<Field>(Field{k, name, sig}));
 }
 
 void method(Klass* k, const char* name, const char* sig, std::vector<std::string> assigns = {}) {
@@ -240,22 +234,18 @@ Klass* proxy_class(const std::string& name) {
     return k;
 }
 
-// A hidden class's name ends in a suffix of the JVM's ("/0x0a2400838").
-bool hidden_name(const std::string& name) { return name.find("/0x") != std::string::npos; }
-
 Klass* find(const std::string& name) {
     auto it = g_classes.find(name);
     if (it != g_classes.end()) return it->second.get();
-    if (hidden_name(name)) return nullptr;
     for (const auto& prefix : g_proxyPackages)
         if (name.compare(0, prefix.size(), prefix) == 0) return proxy_class(name);
     return nullptr;
 }
 
-const Field* find_field(Klass* k, const std::string& name, const std::string* sig, bool isStatic = false) {
+const Field* find_field(Klass* k, const std::string& name, const std::string* sig) {
     for (; k; k = k->super)
         for (auto& f : k->fields)
-            if (f->name == name && (!sig || f->sig == *sig) && f->isStatic == isStatic) return f.get();
+            if (f->name == name && (!sig || f->sig == *sig)) return f.get();
     return nullptr;
 }
 
@@ -346,7 +336,6 @@ const Field* checked_field(jobject o, jfieldID id, const char* type, const char*
     if (!o) fatal("%s on a null object", what);
     auto f = reinterpret_cast<const Field*>(id);
     if (!f) fatal("%s with a null field ID", what);
-    if (f->isStatic) fatal("%s with the ID of the static field %s", what, f->name.c_str());
     if (f->sig.compare(0, std::strlen(type), type) != 0) fatal("%s on %s.%s of type %s", what, f->owner->name.c_str(), f->name.c_str(), f->sig.c_str());
     if (!subclass(O(o)->cls, f->owner))
         fatal("%s of %s.%s on an object of class %s", what, f->owner->name.c_str(), f->name.c_str(), O(o)->cls->name.c_str());
@@ -439,16 +428,43 @@ const Method* checked_method(jobject o, jmethodID id, const char* what) {
     return m;
 }
 
+// The JDK's two classes that answer getFromClass: a JVM's class library has
+// one of them at most.
+constexpr const char* kNativeLibraries = "jdk/internal/loader/NativeLibraries";   // Java 15 and later
+constexpr const char* kNativeLibrary = "java/lang/ClassLoader$NativeLibrary";     // Java 8 to 14
+
+// A class by name, as the played JVM's class library has it: of those two,
+// only its own, so that looking for the other fails as on a real JDK.
+Klass* find_played(const std::string& name) {
+    Klass* k = find(name);
+    bool newer = name == kNativeLibraries;
+    if (!k || (!newer && name != kNativeLibrary)) return k;
+    return g_tells && newer == (g_java >= 15) ? k : nullptr;
+}
+
+// While a library loads, a class looked up by name through JNI comes from
+// the loading class's loader, as HotSpot does inside JNI_OnLoad, and takes
+// that loader's locks, which a thread waiting for the JDK's library lock may
+// hold: the runtime must never.
+void check_no_load(const std::string& lookup) {
+    if (!g_loadingClass.empty())
+        fatal("%s while a library loads: it would load through the loading class's loader", lookup.c_str());
+}
+
 // ---------------------------------------------------------------------------
 // The JNI functions
 
-jint JNICALL GetVersion(JNIEnv* e) { Entry in(e, "GetVersion"); return g_version; }
+jint JNICALL GetVersion(JNIEnv* e) {
+    Entry in(e, "GetVersion");
+    return g_java >= 9 ? JNI_VERSION_10 : JNI_VERSION_1_8;  // JDK 17 answers JNI_VERSION_10
+}
 
 jclass JNICALL FindClass(JNIEnv* e, const char* name) {
     Entry in(e, "FindClass");
     if (!name) fatal("FindClass of a null name");
-    Klass* k = find(name);
-    if (!k || k->hidden) {
+    check_no_load(std::string("FindClass of ") + name);
+    Klass* k = find_played(name);
+    if (!k) {
         throw_new(in.get(), "java/lang/NoClassDefFoundError", name);
         return nullptr;
     }
@@ -632,10 +648,6 @@ jobject JNICALL CallObjectMethodV(JNIEnv* e, jobject o, jmethodID id, va_list ar
     return J(call_method(e, "CallObjectMethodV", o, id, args).o);
 }
 
-jboolean JNICALL CallBooleanMethodV(JNIEnv* e, jobject o, jmethodID id, va_list args) {
-    return call_method(e, "CallBooleanMethodV", o, id, args).i ? JNI_TRUE : JNI_FALSE;
-}
-
 void JNICALL CallVoidMethodV(JNIEnv* e, jobject o, jmethodID id, va_list args) {
     call_method(e, "CallVoidMethodV", o, id, args);
 }
@@ -680,25 +692,6 @@ jfieldID JNICALL GetFieldID(JNIEnv* e, jclass cls, const char* name, const char*
         return nullptr;
     }
     return reinterpret_cast<jfieldID>(const_cast<Field*>(f));
-}
-
-jfieldID JNICALL GetStaticFieldID(JNIEnv* e, jclass cls, const char* name, const char* sig) {
-    Entry in(e, "GetStaticFieldID");
-    std::string s = sig;
-    const Field* f = find_field(K(cls), name, &s, true);
-    if (!f) {
-        throw_new(in.get(), "java/lang/NoSuchFieldError", name);
-        return nullptr;
-    }
-    return reinterpret_cast<jfieldID>(const_cast<Field*>(f));
-}
-
-jobject JNICALL GetStaticObjectField(JNIEnv* e, jclass cls, jfieldID id) {
-    Entry in(e, "GetStaticObjectField");
-    auto f = reinterpret_cast<const Field*>(id);
-    if (!f || !f->isStatic || !subclass(K(cls), f->owner))
-        fatal("GetStaticObjectField with a field ID of another kind or class");
-    return J(g_statics[f].o);
 }
 
 jint JNICALL GetIntField(JNIEnv* e, jobject o, jfieldID id) {
@@ -983,114 +976,32 @@ void fill_unimplemented(void** slots, std::index_sequence<I...>) {
     ((slots[I] = reinterpret_cast<void*>(&unimplemented<I>)), ...);
 }
 
-// What winjni runs itself: the current thread's stack, which shows a library
-// load while load_from names a class, both as an exception's stack trace and
-// through a StackWalker; Class.forName, getName and getClassLoader.
-
-// A frame: its class (dotted, a hidden one's with its '/' suffix) and method.
-struct Frame {
-    std::string cls, method;
-};
-
-// The frames of the thread, from the top, as the JVM of g_version shows them
-// while the load that load_from plays runs the library's JNI_OnLoad.
-std::vector<Frame> frames() {
-    std::vector<Frame> f;
-    if (!g_loadingClass.empty()) {
-        if (g_version >= 0x00090000)
-            f = {{"jdk.internal.loader.NativeLibraries", "load"},
-                 {"jdk.internal.loader.NativeLibraries$NativeLibraryImpl", "open"},
-                 {"jdk.internal.loader.NativeLibraries", "loadLibrary"},
-                 {"jdk.internal.loader.NativeLibraries", "loadLibrary"},
-                 {"java.lang.ClassLoader", "loadLibrary"}};
-        else
-            f = {{"java.lang.ClassLoader$NativeLibrary", "load"},
-                 {"java.lang.ClassLoader", "loadLibrary0"},
-                 {"java.lang.ClassLoader", "loadLibrary"}};
-        f.push_back({"java.lang.Runtime", "loadLibrary0"});
-        f.push_back({"java.lang.System", "loadLibrary"});
-        std::string caller = class_names::dotted(g_loadingClass);
-        if (g_via == LoadVia::MethodHandle) {
-            f.push_back({"java.lang.invoke.LambdaForm$DMH/0x0a2401a80", "invokeStatic"});
-            f.push_back({caller + "$$InjectedInvoker/0x0a2407108", "invoke_V"});
-            f.push_back({"java.lang.invoke.DirectMethodHandle$Holder", "invokeStatic"});
-            f.push_back({"java.lang.invoke.MethodHandle", "invokeWithArguments"});
-        } else if (g_via == LoadVia::MethodReference) {
-            f.push_back({caller + "$$Lambda$1/0x0a2400838", "accept"});
-        }
-        f.push_back({caller, "<clinit>"});
-    }
-    f.push_back({"winjni.Program", "main"});
-    return f;
-}
-
-// A frame's class, by its Java name: a known one, else one of the JDK's or a
-// hidden one, defined on first use (a hidden class cannot be found by name).
-Klass* frame_class(const std::string& javaName) {
-    size_t hidden = javaName.find('/');
-    std::string name = class_names::slashed(javaName.substr(0, hidden));
-    if (hidden != std::string::npos) name += javaName.substr(hidden);
-    if (Klass* k = find(name)) return k;
-    Klass* k = define(name, find("java/lang/Object"));
-    k->javaName = javaName;
-    k->hidden = hidden != std::string::npos;
-    return k;
-}
-
-Obj* stack_trace_element(const Frame& frame) {
-    Klass* k = find("java/lang/StackTraceElement");
-    Obj* f = new_object(k);
-    f->fields[find_field(k, "declaringClass", nullptr)].o = string_of(frame.cls.c_str());
-    f->fields[find_field(k, "methodName", nullptr)].o = string_of(frame.method.c_str());
-    return f;
-}
-
-// Thread.getStackTrace: an exception's stack trace, cut to g_traceDepth.
-Value stack_trace(ThreadEnv*, Obj*, const std::vector<Value>&) {
-    std::vector<Frame> f = frames();
-    f.insert(f.begin(), {"java.lang.Thread", "getStackTrace"});
-    if (g_traceDepth >= 0 && f.size() > static_cast<size_t>(g_traceDepth)) f.resize(static_cast<size_t>(g_traceDepth));
-    Obj* a = new_object(find("[Ljava/lang/StackTraceElement;"));
-    a->isArray = true;
-    for (const Frame& frame : f) a->elems.push_back(stack_trace_element(frame));
-    return of(a);
-}
-
-Obj* field_of(Obj* self, const char* name) { return self->fields[find_field(self->cls, name, nullptr)].o; }
-
-Value field_value(Obj* self, const char* name) { return of(field_of(self, name)); }
-
-// An object of `cls` holding `elems`: a stream builder, a stream, an iterator.
-Obj* holding(const char* cls, std::vector<Obj*> elems) {
-    Obj* o = new_object(find(cls));
-    o->elems = std::move(elems);
-    return o;
-}
-
-// StackWalker.forEach: every frame, with its class, to the consumer, which
-// here is a Stream.Builder.
-Value walk_frames(ThreadEnv*, Obj* walker, const std::vector<Value>& args) {
-    if (!field_of(walker, "retainClassReference")) fatal("StackWalker.forEach of a walker that keeps no classes");
-    Obj* builder = args[0].o;
-    if (!builder || !subclass(builder->cls, find("java/util/stream/Stream$Builder")))
-        fatal("StackWalker.forEach with a consumer that is no Stream.Builder");
-    Klass* k = find("java/lang/StackFrameInfo");
-    for (const Frame& frame : frames()) {
-        Obj* f = new_object(k);
-        f->fields[find_field(k, "declaringClass", nullptr)].o = mirror_of(frame_class(frame.cls));
-        f->fields[find_field(k, "methodName", nullptr)].o = string_of(frame.method.c_str());
-        builder->elems.push_back(f);
-    }
-    return Value();
-}
+// What winjni runs itself: Class.forName, getName and getClassLoader, and
+// getFromClass, the JDK's answer to which class loads a library.
 
 // Class.forName(name, initialize, loader): the boot loader (null) finds the
 // JDK's classes alone, the application's loader every class.
 Value for_name(ThreadEnv* t, Obj*, const std::vector<Value>& args) {
     std::string name = utf8(J<jstring>(args[0].o));
-    Klass* k = find(class_names::slashed(name));
-    if (k && !k->hidden && (args[2].o || !k->loader)) return of(mirror_of(k));
+    if (args[2].o) check_no_load("Class.forName of " + name + " through a class loader");
+    Klass* k = find_played(class_names::slashed(name));
+    if (k && (args[2].o || !k->loader)) return of(mirror_of(k));
     throw_new(t, "java/lang/ClassNotFoundException", name);
+    return Value();
+}
+
+// getFromClass: the class whose code loads a library now, as load_from names
+// it. With no load in progress Java 15 and later answer Object.class; the
+// older ClassLoader$NativeLibrary peeks at its empty stack of loads, which
+// throws.
+Value from_class(ThreadEnv* t, Obj*, const std::vector<Value>&) {
+    if (!g_loadingClass.empty()) {
+        Klass* k = find(g_loadingClass);
+        if (!k) fatal("load_from names %s, which is no class", g_loadingClass.c_str());
+        return of(mirror_of(k));
+    }
+    if (g_java >= 15) return of(mirror_of(find("java/lang/Object")));
+    t->pending = new_object(find("java/util/EmptyStackException"));  // with no message, as Stack.peek throws it
     return Value();
 }
 
@@ -1100,76 +1011,13 @@ void define_classes() {
     Klass* cls = define("java/lang/Class", object);
     run(cls, "getClassLoader", "()Ljava/lang/ClassLoader;",
         [](ThreadEnv*, Obj* self, const std::vector<Value>&) { return of(self->asClass->loader); });
-    run(cls, "getName", "()Ljava/lang/String;",
-        [](ThreadEnv*, Obj* self, const std::vector<Value>&) { return of(string_of(self->asClass->javaName.c_str())); });
+    run(cls, "getName", "()Ljava/lang/String;", [](ThreadEnv*, Obj* self, const std::vector<Value>&) {
+        return of(string_of(class_names::dotted(self->asClass->name).c_str()));
+    });
     run(cls, "forName", "(Ljava/lang/String;ZLjava/lang/ClassLoader;)Ljava/lang/Class;", for_name, true);
-    Klass* thread = define("java/lang/Thread", object);
-    run(thread, "currentThread", "()Ljava/lang/Thread;", [](ThreadEnv*, Obj*, const std::vector<Value>&) {
-        return of(new_object(find("java/lang/Thread")));
-    }, true);
-    run(thread, "getStackTrace", "()[Ljava/lang/StackTraceElement;", stack_trace);
-    Klass* element = define("java/lang/StackTraceElement", object);
-    field(element, "declaringClass", "Ljava/lang/String;");
-    field(element, "methodName", "Ljava/lang/String;");
-    run(element, "getClassName", "()Ljava/lang/String;",
-        [](ThreadEnv*, Obj* self, const std::vector<Value>&) { return field_value(self, "declaringClass"); });
-    run(element, "getMethodName", "()Ljava/lang/String;",
-        [](ThreadEnv*, Obj* self, const std::vector<Value>&) { return field_value(self, "methodName"); });
-    define("[Ljava/lang/StackTraceElement;", object);
-
-    // The stack walker, and the stream builder, stream and iterator that read its frames back.
-    Klass* consumer = define("java/util/function/Consumer", object);
-    Klass* stream = define("java/util/stream/Stream", object);
-    Klass* builder = define("java/util/stream/Stream$Builder", consumer);
-    Klass* iterator = define("java/util/Iterator", object);
-    define("java/util/stream/Streams$StreamBuilderImpl", builder);
-    define("java/util/stream/ReferencePipeline$Head", stream);
-    field(define("java/util/Spliterators$1Adapter", iterator), "next", "I");
-    run(stream, "builder", "()Ljava/util/stream/Stream$Builder;", [](ThreadEnv*, Obj*, const std::vector<Value>&) {
-        return of(holding("java/util/stream/Streams$StreamBuilderImpl", {}));
-    }, true);
-    run(builder, "build", "()Ljava/util/stream/Stream;", [](ThreadEnv*, Obj* self, const std::vector<Value>&) {
-        return of(holding("java/util/stream/ReferencePipeline$Head", self->elems));
-    });
-    run(stream, "iterator", "()Ljava/util/Iterator;", [](ThreadEnv*, Obj* self, const std::vector<Value>&) {
-        return of(holding("java/util/Spliterators$1Adapter", self->elems));
-    });
-    run(iterator, "hasNext", "()Z", [](ThreadEnv*, Obj* self, const std::vector<Value>&) {
-        Value more;
-        more.i = self->fields[find_field(self->cls, "next", nullptr)].i < static_cast<jlong>(self->elems.size());
-        return more;
-    });
-    run(iterator, "next", "()Ljava/lang/Object;", [](ThreadEnv* t, Obj* self, const std::vector<Value>&) {
-        jlong& next = self->fields[find_field(self->cls, "next", nullptr)].i;
-        if (next >= static_cast<jlong>(self->elems.size())) {
-            throw_new(t, "java/util/NoSuchElementException", "");
-            return Value();
-        }
-        return of(self->elems[static_cast<size_t>(next++)]);
-    });
-    Klass* walker = define("java/lang/StackWalker", object);
-    field(walker, "retainClassReference", "Ljava/lang/Object;");
-    Klass* option = define("java/lang/StackWalker$Option", object);
-    field(option, "RETAIN_CLASS_REFERENCE", "Ljava/lang/StackWalker$Option;", true);
-    g_statics[find_field(option, "RETAIN_CLASS_REFERENCE", nullptr, true)].o = new_object(option);
-    run(walker, "getInstance", "(Ljava/lang/StackWalker$Option;)Ljava/lang/StackWalker;",
-        [](ThreadEnv*, Obj*, const std::vector<Value>& args) {
-            Klass* w = find("java/lang/StackWalker");
-            Obj* o = new_object(w);
-            Klass* option = find("java/lang/StackWalker$Option");
-            bool retain = args[0].o == g_statics[find_field(option, "RETAIN_CLASS_REFERENCE", nullptr, true)].o;
-            o->fields[find_field(w, "retainClassReference", nullptr)].o = retain ? args[0].o : nullptr;
-            return of(o);
-        }, true);
-    run(walker, "forEach", "(Ljava/util/function/Consumer;)V", walk_frames);
-    Klass* frame = define("java/lang/StackWalker$StackFrame", object);
-    Klass* info = define("java/lang/StackFrameInfo", frame);
-    field(info, "declaringClass", "Ljava/lang/Class;");
-    field(info, "methodName", "Ljava/lang/String;");
-    run(frame, "getDeclaringClass", "()Ljava/lang/Class;",
-        [](ThreadEnv*, Obj* self, const std::vector<Value>&) { return field_value(self, "declaringClass"); });
-    run(frame, "getMethodName", "()Ljava/lang/String;",
-        [](ThreadEnv*, Obj* self, const std::vector<Value>&) { return field_value(self, "methodName"); });
+    // Both are defined; find_played shows the played JVM's alone.
+    for (const char* holder : {kNativeLibraries, kNativeLibrary})
+        run(define(holder, object), "getFromClass", "()Ljava/lang/Class;", from_class, true);
 
     Klass* loader = define("java/lang/ClassLoader", object);
     method(loader, "loadClass", "(Ljava/lang/String;)Ljava/lang/Class;");
@@ -1184,7 +1032,7 @@ void define_classes() {
     Klass* exception = define("java/lang/Exception", throwable);
     define("java/lang/ClassNotFoundException", define("java/lang/ReflectiveOperationException", exception));
     Klass* runtime = define("java/lang/RuntimeException", exception);
-    define("java/util/NoSuchElementException", runtime);
+    define("java/util/EmptyStackException", runtime);
     Klass* error = define("java/lang/Error", throwable);
     for (const char* name : {"java/lang/NullPointerException", "java/lang/IllegalArgumentException",
                              "java/lang/IndexOutOfBoundsException", "java/lang/NegativeArraySizeException"})
@@ -1273,10 +1121,6 @@ void init() {
     t.CallObjectMethod = with_varargs<jobject, jobject, CallObjectMethodV>;
     t.CallObjectMethodV = CallObjectMethodV;
     t.GetStaticMethodID = GetStaticMethodID;
-    t.CallBooleanMethod = with_varargs<jboolean, jobject, CallBooleanMethodV>;
-    t.CallBooleanMethodV = CallBooleanMethodV;
-    t.GetStaticFieldID = GetStaticFieldID;
-    t.GetStaticObjectField = GetStaticObjectField;
     t.CallStaticObjectMethod = with_varargs<jobject, jclass, CallStaticObjectMethodV>;
     t.CallStaticObjectMethodV = CallStaticObjectMethodV;
     t.NewWeakGlobalRef = NewWeakGlobalRef;
@@ -1393,20 +1237,19 @@ std::string utf8(jstring s) {
 const std::vector<JavaCall>& java_calls() { return g_calls; }
 void clear_java_calls() { g_calls.clear(); }
 
-void load_from(const char* cls, LoadVia via) {
+void load_from(const char* cls) {
     Locked l;
     g_loadingClass = cls ? cls : "";
-    g_via = via;
 }
 
 void java_version(int major) {
     Locked l;
-    g_version = major >= 9 ? 0x000a0000 : 0x00010008;
+    g_java = major;
 }
 
-void stack_trace_depth(int frames) {
+void tells_loading_class(bool tells) {
     Locked l;
-    g_traceDepth = frames;
+    g_tells = tells;
 }
 
 void fail_object_arrays(int n) {

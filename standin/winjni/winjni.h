@@ -9,15 +9,18 @@
 // are the boot loader's, every other class one application loader's. Java
 // methods that native code calls are recorded, not run, and answer 0, false
 // or null, but for a few that it runs itself: Class.forName, getName and
-// getClassLoader, and what shows the thread's stack (Thread.getStackTrace
-// with StackTraceElement's getters; StackWalker.getInstance and forEach into
-// a Stream.Builder, read back through its stream's iterator, with
-// StackFrame's getters). GetVersion answers as Java 17 does unless
-// java_version says otherwise. A JNI function it does not
-// implement, or a misuse that a checked JVM would report as fatal (an
-// environment used on another thread among them), ends the program with a
-// message; a write past lent array elements is counted instead (Tally), so
-// that a test can name the call that made it.
+// getClassLoader, and the JDK's answer to which class loads a library, the
+// static getFromClass of jdk.internal.loader.NativeLibraries (Java 15 and
+// later) or of java.lang.ClassLoader$NativeLibrary (Java 8 to 14), of which
+// only the played JVM's class exists. GetVersion answers as Java 17 does
+// unless java_version says otherwise. A JNI function it does not implement,
+// or a misuse that a checked JVM would report as fatal (an environment used
+// on another thread among them), ends the program with a message; so does a
+// class looked up by name while a library loads (JNI FindClass, or
+// Class.forName through a class loader), which would load it through the
+// loading class's loader, under that loader's locks. A write past lent array
+// elements is counted instead (Tally), so that a test can name the call that
+// made it.
 #pragma once
 
 #include <jni.h>
@@ -44,26 +47,24 @@ void define_method(const char* cls, const char* name, const char* sig);
 // Runs after the constructors of class `name`, as the Java constructor body would.
 void on_construct(const char* name, void (*hook)(JNIEnv*, jobject));
 
-// How the code that loads a library reaches System.loadLibrary: directly,
-// through MethodHandle.invokeWithArguments (the JDK's method handle frames,
-// hidden ones among them, stand between), or through a method reference (a
-// hidden lambda class's frame stands between).
-enum class LoadVia { Direct, MethodHandle, MethodReference };
+// While `cls` (slash form, a class winjni knows or makes) is not null, a
+// library is loading, from the code of `cls`, as when the JVM runs a
+// library's JNI_OnLoad: getFromClass answers its class, and a class looked
+// up by name as above ends the program. With null no load is in progress:
+// getFromClass answers Object.class from Java 15 and throws
+// java.util.EmptyStackException before.
+void load_from(const char* cls);
 
-// While `cls` (slash form) is not null, the thread's stack shows the JDK's
-// frames of a library load, as the JVM of java_version has them, above the
-// static initialiser of `cls`, reached `via`, as when the JVM runs a
-// library's JNI_OnLoad; with null it shows no load.
-void load_from(const char* cls, LoadVia via = LoadVia::Direct);
-
-// The JVM played: GetVersion answers Java 8's version for 8, Java 17's for 9
-// and later (the default), and the stack walker is used only from 9.
+// The JVM played: GetVersion answers Java 8's version below 9 and Java 17's
+// from 9 (17, the default); its class library has NativeLibraries from 15
+// and ClassLoader$NativeLibrary below.
 void java_version(int major);
 
-// An exception's stack trace (Thread.getStackTrace) keeps at most `frames`
-// frames from the top; 0 keeps none, -1 (the default) all. A StackWalker
-// always sees every frame.
-void stack_trace_depth(int frames);
+// Whether the played JVM's class library tells which class loads a library
+// (the default): false plays one that has neither class, whatever its
+// version, so that Class.forName of either fails with
+// ClassNotFoundException.
+void tells_loading_class(bool tells);
 
 // The next n NewObjectArray calls fail with OutOfMemoryError pending, as with the heap exhausted.
 void fail_object_arrays(int n);

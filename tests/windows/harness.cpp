@@ -225,58 +225,56 @@ std::string mangle(const std::string& s) {
 
 namespace {
 
-// A load that the JVM plays while it runs a JNI_OnLoad: the JVM's version,
-// how much an exception's stack trace keeps, the class whose code loads the
-// library and how it reaches System.loadLibrary, and what the load must come
-// to: learnt (error null), or failed with that error, whose message holds
-// `reason`.
+// A JNI_OnLoad that the JVM plays: the JVM's version, whether its class
+// library tells which class loads a library, the class whose code loads the
+// library (null: the JDK tells of no load in progress), and what the play
+// must come to.
+enum class Outcome {
+    Refused,  // UnsatisfiedLinkError "<library>: <reason>"
+    NoLoad,   // no load: nothing pending, nothing learnt
+    Learnt,   // the runtime learns the loader of the loading class
+};
 struct Play {
     const char* what;
     int java;
-    int traceDepth;
+    bool tells;
     const char* loadingClass;
-    winjni::LoadVia via;
-    const char* error;
+    Outcome outcome;
     const char* reason;
 };
 
+// Plays only the JNI_OnLoad: while the play's load is in progress winjni
+// ends the program at any class looked up by name, the harness's own too.
 jint play(HMODULE module, jint(JNICALL* onLoad)(JavaVM*, void*), const Play& p) {
     winjni::java_version(p.java);
-    winjni::stack_trace_depth(p.traceDepth);
-    winjni::load_from(p.loadingClass, p.via);
+    winjni::tells_loading_class(p.tells);
+    winjni::load_from(p.loadingClass);
     jint version = module ? call_export<jint>(module, "_JNI_OnLoad@8", winjni::vm(), static_cast<void*>(nullptr))
                           : onLoad(winjni::vm(), nullptr);
     winjni::load_from(nullptr);
-    winjni::stack_trace_depth(-1);
+    winjni::tells_loading_class(true);
     winjni::java_version(17);
     return version;
 }
 
-// A failed play's outcome: its error, and the text of the library's file
-// name and the reason in the message of an UnsatisfiedLinkError.
-bool failed_as(const Play& p, jint version, const Thrown& t, const std::string& library) {
-    bool named = std::string(p.error) != "java/lang/UnsatisfiedLinkError" ||
-                 t.message.rfind(library + ": the class that loads the library cannot be found: ", 0) == 0;
-    return version == JNI_ERR && t.cls == p.error && t.message.find(p.reason) != std::string::npos && named;
+// A refused play's outcome: JNI_ERR, and the error naming the library's file.
+bool refused_as(const Play& p, jint version, const Thrown& t, const std::string& library) {
+    return version == JNI_ERR && t.cls == "java/lang/UnsatisfiedLinkError" && t.message == library + ": " + p.reason;
 }
 
 }  // namespace
 
-bool run_on_load(HMODULE module, const std::string& library, const char* loadingClass, winjni::LoadVia last) {
-    using winjni::LoadVia;
+bool run_on_load(HMODULE module, const std::string& library, const char* loadingClass) {
+    // The plays outside a load come before the learnt ones: each keeps the
+    // record that its JNI_OnLoad registered, unlearnt, for the next play to
+    // find, where after a learnt copy it would be a second record.
     const Play plays[] = {
-        {"on Java 8, whose stack trace names a class that cannot be found", 8, -1, "com/nowhere/Missing",
-         LoadVia::Direct, "java/lang/NoClassDefFoundError", "com/nowhere/Missing"},
-        {"on Java 8, whose stack traces are empty", 8, 0, loadingClass, LoadVia::Direct,
-         "java/lang/UnsatisfiedLinkError", "the thread's stack trace is empty"},
-        {"on Java 8, whose stack trace is cut below the load's frames", 8, 6, loadingClass, LoadVia::Direct,
-         "java/lang/UnsatisfiedLinkError", "no frame below the load's is of a class outside the JDK"},
-        {"on Java 8", 8, -1, loadingClass, LoadVia::Direct, nullptr, nullptr},
-        {"on Java 8 through a method reference", 8, -1, loadingClass, LoadVia::MethodReference, nullptr, nullptr},
-        {"on Java 17 through a method handle, its stack traces empty", 17, 0, loadingClass, LoadVia::MethodHandle,
-         nullptr, nullptr},
-        {"on Java 17 through a method reference", 17, -1, loadingClass, LoadVia::MethodReference, nullptr, nullptr},
-        {"on Java 17", 17, -1, loadingClass, last, nullptr, nullptr},
+        {"on a JVM that does not tell which class loads a library", 17, false, loadingClass, Outcome::Refused,
+         "the JVM does not tell which class loads it"},
+        {"on Java 8 outside a load (the JDK throws)", 8, true, nullptr, Outcome::NoLoad, nullptr},
+        {"on Java 17 outside a load (the JDK answers Object)", 17, true, nullptr, Outcome::NoLoad, nullptr},
+        {"on Java 8", 8, true, loadingClass, Outcome::Learnt, nullptr},
+        {"on Java 17", 17, true, loadingClass, Outcome::Learnt, nullptr},
     };
     // The library's record from its entry function is the one it has.
     int others = g_log->copiesKept - 1, learnt = g_log->loadersLearnt;
@@ -284,19 +282,21 @@ bool run_on_load(HMODULE module, const std::string& library, const char* loading
     for (const Play& p : plays) {
         jint version = play(module, nullptr, p);
         Thrown t = take_exception();
-        int copies = g_log->copiesKept;
-        if (p.error)
-            ok &= check(failed_as(p, version, t, library) && copies == others,
-                        library + "'s JNI_OnLoad " + p.what + " fails with " + p.error + " and leaves no record",
-                        fmt("version %s, %s, %d records of other libraries, %d after", hex(version).c_str(),
-                            t.any ? t.describe().c_str() : "nothing pending", others, copies));
+        int copies = g_log->copiesKept, nowLearnt = g_log->loadersLearnt;
+        std::string detail =
+            fmt("version %s, %s, %d records of other libraries, %d after, %d loaders learnt before, %d after",
+                hex(version).c_str(), t.any ? t.describe().c_str() : "nothing pending", others, copies, learnt,
+                nowLearnt);
+        std::string name = library + "'s JNI_OnLoad " + p.what;
+        if (p.outcome == Outcome::Refused)
+            ok &= check(refused_as(p, version, t, library) && copies == others && nowLearnt == learnt,
+                        name + " fails with UnsatisfiedLinkError naming the library and leaves no record", detail);
+        else if (p.outcome == Outcome::NoLoad)
+            ok &= check(version == JNI_VERSION_1_6 && !t.any && copies == others + 1 && nowLearnt == learnt,
+                        name + " is no load: it succeeds, learns nothing and keeps the record unlearnt", detail);
         else
-            ok &= check(version == JNI_VERSION_1_6 && !t.any && copies == others + 1 &&
-                            g_log->loadersLearnt == learnt + 1,
-                        library + "'s JNI_OnLoad " + p.what + " succeeds and the runtime learns the library's loader",
-                        fmt("version %s, %s, %d records of other libraries, %d after, %d loaders learnt before, %d after",
-                            hex(version).c_str(), t.any ? t.describe().c_str() : "nothing pending", others, copies,
-                            learnt, g_log->loadersLearnt));
+            ok &= check(version == JNI_VERSION_1_6 && !t.any && copies == others + 1 && nowLearnt == learnt + 1,
+                        name + " succeeds and the runtime learns the library's loader", detail);
     }
     return ok;
 }
@@ -423,17 +423,22 @@ bool load_runtime(const std::wstring& folder, long* globalsAfterLoad) {
     auto log = reinterpret_cast<RuntimeLog* (*)()>(reinterpret_cast<void*>(GetProcAddress(g_runtime, "dovedo_runtime_log")));
     if (!check(onLoad && log, "the runtime exports JNI_OnLoad and its start-up log")) return false;
     g_log = log();
-    const Play refused = {"on Java 8, whose stack traces are empty", 8, 0, "dovedo/JComObject", winjni::LoadVia::Direct,
-                          "java/lang/UnsatisfiedLinkError", "the thread's stack trace is empty"};
-    jint version = play(nullptr, onLoad, refused);
-    Thrown t = take_exception();
-    winjni::Tally kept = winjni::tally();
-    check(failed_as(refused, version, t, "DOVedoLib18.dll") && kept.weakRefs == 0 && kept.globalRefs == 0,
-          "the runtime's JNI_OnLoad on Java 8, whose stack traces are empty, fails naming it and keeps nothing",
-          fmt("version %s, %s, %ld weak and %ld global references", hex(version).c_str(),
-              t.any ? t.describe().c_str() : "nothing pending", kept.weakRefs, kept.globalRefs));
-    version = play(nullptr, onLoad,
-                   {"on Java 17", 17, -1, "dovedo/JComObject", winjni::LoadVia::Direct, nullptr, nullptr});
+    const Play refusals[] = {
+        {"on a JVM that does not tell which class loads a library", 17, false, "dovedo/JComObject", Outcome::Refused,
+         "the JVM does not tell which class loads it"},
+        {"on Java 8 outside a load", 8, true, nullptr, Outcome::Refused, "the JVM tells of no library being loaded"},
+        {"on Java 17 outside a load", 17, true, nullptr, Outcome::Refused, "the JVM tells of no library being loaded"},
+    };
+    for (const Play& p : refusals) {
+        jint version = play(nullptr, onLoad, p);
+        Thrown t = take_exception();
+        winjni::Tally kept = winjni::tally();
+        check(refused_as(p, version, t, "DOVedoLib18.dll") && kept.weakRefs == 0 && kept.globalRefs == 0,
+              std::string("the runtime's JNI_OnLoad ") + p.what + " fails naming it and keeps nothing",
+              fmt("version %s, %s, %ld weak and %ld global references", hex(version).c_str(),
+                  t.any ? t.describe().c_str() : "nothing pending", kept.weakRefs, kept.globalRefs));
+    }
+    jint version = play(nullptr, onLoad, {"on Java 17", 17, true, "dovedo/JComObject", Outcome::Learnt, nullptr});
     std::string p = pending();
     winjni::Tally loaded = winjni::tally();
     check(version == JNI_VERSION_1_6 && p.empty() && loaded.weakRefs == 1 && loaded.globalRefs == 0,

@@ -119,16 +119,16 @@ constexpr unsigned arg_bytes() {
 }
 
 // The JVM's part of loading a bridge library, after the system loader's: its
-// JNI_OnLoad, by the name a 32-bit JVM asks for first, while the stack shows
-// the static initialiser of `loadingClass` loading it, played on Java 8 and
-// on Java 17, directly and through the JDK's method handles or a hidden
-// lambda class. Checks that the loads whose loading class cannot be found
-// (a name FindClass cannot find, a stack trace empty or cut short) fail
-// naming the library and the reason, and leave no record, and that the
-// others succeed and the runtime learns the library's class loader there.
-// The last play reaches the load `last`: the library is then learnt through
-// that one.
-bool run_on_load(HMODULE module, const std::string& library, const char* loadingClass, winjni::LoadVia last);
+// JNI_OnLoad, by the name a 32-bit JVM asks for first, with the JDK telling
+// that `loadingClass` loads it or that no load is in progress. Checks that
+// on a JVM that does not tell which class loads a library the load fails
+// with UnsatisfiedLinkError naming the library and leaves no record; that
+// outside a load, on Java 8 (the JDK throws) and on Java 17 (it answers
+// Object), JNI_OnLoad succeeds and the runtime learns nothing, keeping the
+// library's record unlearnt; and that the loads from `loadingClass` on
+// Java 8 and then on Java 17 succeed and the runtime learns the library's
+// class loader there. The library is then learnt through the Java 17 load.
+bool run_on_load(HMODULE module, const std::string& library, const char* loadingClass);
 
 // A native of the runtime's dovedo classes, by its plain name.
 template <class R, class... A>
@@ -206,8 +206,11 @@ extern RuntimeLog* g_log;
 // their proxy packages, enumerations, event interfaces with their methods,
 // and record classes.
 void start_java(std::initializer_list<const ClassFile*> libs);
-// Loads DOVedoLib18.dll from `folder` and runs its JNI_OnLoad; the global
-// references it then holds go to *globalsAfterLoad.
+// Loads DOVedoLib18.dll from `folder` and runs its JNI_OnLoad: refused on a
+// JVM that does not tell which class loads a library and outside a load
+// (each naming the runtime's file, keeping no reference), then on Java 17
+// from dovedo.JComObject, where it keeps that class's loader weakly. The
+// global references it holds after its first use go to *globalsAfterLoad.
 bool load_runtime(const std::wstring& folder, long* globalsAfterLoad);
 // The folder of the program, where the DLLs stand.
 std::wstring module_folder();

@@ -157,7 +157,7 @@ bool load_bridge(const std::wstring& folder) {
     for (const auto& l : mine) (SUCCEEDED(l.hr) ? resolved : failed) += " " + l.name;
     note("resolve:" + resolved);
     note("do not resolve (keep the built-in CLSID):" + failed);
-    return run_on_load(g_bridge, "dombridge.dll", "com/msxml4/IXMLDOMDocument", winjni::LoadVia::MethodHandle);
+    return run_on_load(g_bridge, "dombridge.dll", "com/msxml4/IXMLDOMDocument");
 }
 
 // The CLSID that class c should be created from: what its lookup returned, or its own.

@@ -824,8 +824,7 @@ bool load_text_bridge(const std::wstring& folder) {
         mapOk = IsEqualGUID(*log.iidMap[i].iid, g_text.classes.map[i].iid) &&
                 log.iidMap[i].javaClass == g_text.classes.package + g_text.classes.map[i].name;
     check(mapOk, "process attach hands textbridge's interface map to the runtime", fmt("%d entries", log.iidMapCount));
-    return run_on_load(g_text.module, "textbridge.dll", "com/vrelmo/sorvendaeditctrl2/ITextRange",
-                       winjni::LoadVia::MethodReference);
+    return run_on_load(g_text.module, "textbridge.dll", "com/vrelmo/sorvendaeditctrl2/ITextRange");
 }
 
 // Recorders as the class factories of the control's creatable classes,
@@ -1218,7 +1217,7 @@ int main(int argc, char** argv) {
     if (!load_text_bridge(folder)) return finish();
     g_dom.module = LoadLibraryW((folder + L"dombridge.dll").c_str());
     if (!check(g_dom.module != nullptr, "dombridge.dll loads beside it")) return finish();
-    if (!run_on_load(g_dom.module, "dombridge.dll", "com/msxml4/IXMLDOMDocument", winjni::LoadVia::MethodHandle))
+    if (!run_on_load(g_dom.module, "dombridge.dll", "com/msxml4/IXMLDOMDocument"))
         return finish();
 
     g_lent = new_recorder({});

@@ -1685,7 +1685,7 @@ int main(int argc, char** argv) {
     if (!start(argc, argv, &g_lib, &globals)) return finish();
     g_bridge = LoadLibraryW((module_folder() + L"dombridge.dll").c_str());
     if (!check(g_bridge != nullptr, "dombridge.dll loads", g_bridge ? "" : fmt("error %lu", GetLastError()))) return finish();
-    if (!run_on_load(g_bridge, "dombridge.dll", "com/msxml4/IXMLDOMDocument", winjni::LoadVia::Direct)) return finish();
+    if (!run_on_load(g_bridge, "dombridge.dll", "com/msxml4/IXMLDOMDocument")) return finish();
     if (!check(watch_invokes(), "the bridge's late-bound calls can be watched"))
         return finish();
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);

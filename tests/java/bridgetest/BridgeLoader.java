@@ -4,6 +4,7 @@ import static org.junit.Assert.assertEquals;
 
 import java.io.File;
 import java.io.IOException;
+import java.io.InputStream;
 import java.lang.reflect.InvocationTargetException;
 import java.net.MalformedURLException;
 import java.net.URL;
@@ -17,12 +18,14 @@ import java.util.Map;
 
 /**
  * A class loader as an application server or a plug-in host makes one: it defines the proxies of the bridge libraries
- * it is given copies of, and LoaderCase, itself, and finds each of those libraries at its copy; a class it hides it
- * does not have. Everything else comes from the application's loader, the runtime and its classes included.
+ * it is given copies of, LoaderCase and the tests' javax.bridgetest classes itself, and finds each of those libraries
+ * at its copy; a class it hides it does not have. Everything else comes from the application's loader, the runtime
+ * and its classes included. It is not parallel capable: loading a class takes its monitor.
  */
 final class BridgeLoader extends URLClassLoader {
     static final String TEXT = "textbridge", DOM = "dombridge";
     static final String RANGE = "com.vrelmo.sorvendaeditctrl2.ITextRange";
+    static final String JAVAX_PACKAGE = "javax.bridgetest.";
 
     final Map<String, Path> libraries;
     final String hidden;
@@ -64,7 +67,7 @@ final class BridgeLoader extends URLClassLoader {
     }
 
     boolean defines(String name) {
-        if (name.startsWith(LoaderCase.class.getName())) return true;
+        if (name.startsWith(LoaderCase.class.getName()) || name.startsWith(JAVAX_PACKAGE)) return true;
         for (String library : libraries.keySet())
             if (name.startsWith(packageOf(library))) return true;
         return false;
@@ -76,9 +79,25 @@ final class BridgeLoader extends URLClassLoader {
         if (!defines(name)) return super.loadClass(name, resolve);
         synchronized (getClassLoadingLock(name)) {
             Class<?> c = findLoadedClass(name);
-            if (c == null) c = findClass(name);
+            if (c == null) c = define(name);
             if (resolve) resolveClass(c);
             return c;
+        }
+    }
+
+    /**
+     * Defines a class from this loader's jars, each under the loader's one protection domain: the JVM serves a class
+     * that a loader resolved once again without asking it only to classes of a protection domain that resolved it
+     * before, so a class that one of its classes resolved is resolved for all of them.
+     */
+    private Class<?> define(String name) throws ClassNotFoundException {
+        URL url = findResource(name.replace('.', '/') + ".class");
+        if (url == null) throw new ClassNotFoundException(name);
+        try (InputStream in = url.openStream()) {
+            byte[] bytes = in.readAllBytes();
+            return defineClass(name, bytes, 0, bytes.length);
+        } catch (IOException e) {
+            throw new ClassNotFoundException(name, e);
         }
     }
 

@@ -268,6 +268,32 @@ public class ClassLoaderTest {
     }
 
     /**
+     * A copy mapped natively on a thread that then runs the JNI_OnLoad of a library that is no bridge's, which
+     * announces its thread: the JDK tells of a load in progress there, as it tells every thread while any thread loads
+     * a library, but the copy takes nothing of it and is learnt where Java loads it.
+     */
+    @Test
+    public void aCopyMappedNativelyTakesNoOtherLibrarysLoadForItsOwn() throws Throwable {
+        Leaks leaks = new Leaks();
+        Path mapped = copy("mapped-then-announced");
+        String learnt = runtimeLog().get("loadersLearnt");
+        ExecutorService first = Executors.newSingleThreadExecutor();
+        int handle = first.submit(() -> {
+            int h = Servers.mapLibrary(mapped.toString());
+            System.loadLibrary("announcer");
+            return h;
+        }).get();
+        try (BridgeLoader a = new BridgeLoader(mapped)) {
+            assertEquals("loaders learnt at the other library's load", learnt, runtimeLog().get("loadersLearnt"));
+            assertSame("the mapped copy's", a.loadClass(RANGE), a.run("firstObjectOnServersThread"));
+        } finally {
+            first.submit(() -> Servers.unmapLibrary(handle)).get();
+            first.shutdown();
+        }
+        leaks.check();
+    }
+
+    /**
      * Without memory for a copy's record (both registrations, the entry function's and JNI_OnLoad's, fail), or for
      * keeping the loader it learns (the record is made, the learning fails), the load fails and nothing of the copy
      * stays; the next copy works.

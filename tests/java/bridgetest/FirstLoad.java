@@ -10,10 +10,13 @@ import dovedo.JComVariant;
 import java.lang.invoke.MethodHandle;
 import java.lang.invoke.MethodHandles;
 import java.lang.invoke.MethodType;
+import java.net.InetAddress;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.List;
+import java.util.concurrent.CompletableFuture;
+import java.util.concurrent.CountDownLatch;
 import java.util.function.Consumer;
 
 /**
@@ -21,16 +24,21 @@ import java.util.function.Consumer;
  *
  * <ul>
  *   <li>"handle": before anything else, the runtime and the XML bridge are loaded through
- *       MethodHandle.invokeWithArguments and the editor bridge through a method reference, so that the JDK's
- *       method handle frames, or with -XX:+ShowHiddenFrames hidden classes, stand between the load and the
- *       application's class;
- *   <li>"loader": a copy of the editor bridge in a loader of its own, for JVMs whose exceptions' stack traces are
- *       cut short or missing;
+ *       MethodHandle.invokeWithArguments and the editor bridge through a method reference;
+ *   <li>"loader": a copy of the editor bridge in a loader of its own, which its proxy loads;
+ *   <li>"secured": under a security manager whose policy grants library loads and reads alone, the application's
+ *       proxies load the libraries, make objects on both threads, call members and fail a call;
+ *   <li>"javax": a class of a javax. package, in a loader of its own, loads the editor bridge for that loader;
+ *   <li>"pool": System::loadLibrary, run by the common pool, loads the editor bridge for the application;
+ *   <li>"monitor": a copy of the editor bridge in a loader that is not parallel capable, loaded by its proxy while
+ *       another thread holds that loader's monitor and makes the JVM's first use of the network;
  *   <li>"lookup": the runtime's classes lack a member that it looks up at its first use (a jar of dovedo.JComException
  *       without the constructor of failed calls stands first on the class path).
  * </ul>
  *
- * Prints "OK" and ends with status 0 when all went as it should; Watchdog ends a JVM that hangs.
+ * Each way but the last checks that the editor bridge's interface result and an object made on a server's thread
+ * are of the loading side's classes. Prints "OK" and ends with status 0 when all went as it should; Watchdog ends a
+ * JVM that hangs.
  */
 public final class FirstLoad {
     private FirstLoad() {}
@@ -49,7 +57,24 @@ public final class FirstLoad {
             problems = theApplicationsClasses();
             break;
         case "loader":
-            problems = aCopysOwnClasses();
+            problems = aCopysOwnClasses(BridgeLoader::loadLibrary);
+            break;
+        case "secured":
+            problems = theApplicationsClasses();
+            expect(problems, "a failed call", LoaderCase.FAILURE_RAISED, LoaderCase.failedCall());
+            expect(problems, "an object of a server-mode event on a server's thread", ITextRange.class,
+                    LoaderCase.firstObjectOnServersThreadInServerMode());
+            break;
+        case "javax":
+            problems = aCopysOwnClasses(loader ->
+                    loader.loadClass(BridgeLoader.JAVAX_PACKAGE + "LoadsTextbridge").getMethod("load").invoke(null));
+            break;
+        case "pool":
+            CompletableFuture.completedFuture(BridgeLoader.TEXT).thenAcceptAsync(System::loadLibrary).join();
+            problems = theApplicationsClasses();
+            break;
+        case "monitor":
+            problems = aCopysOwnClasses(FirstLoad::loadWhileTheLoadersMonitorIsHeld);
             break;
         case "lookup":
             problems = failedLookups();
@@ -77,14 +102,25 @@ public final class FirstLoad {
     }
 
     static void expect(List<String> problems, String what, Object expected, Object actual) {
-        if (!expected.equals(actual)) problems.add(what + ": expected " + expected + " but was " + actual);
+        if (!expected.equals(actual))
+            problems.add(what + ": expected " + described(expected) + " but was " + described(actual));
     }
 
-    /** A copy of the editor bridge in a loader of its own makes objects of that loader's classes. */
-    static List<String> aCopysOwnClasses() throws Exception {
+    /** A class with its loader, since two loaders' classes of one name print alike. */
+    static String described(Object o) {
+        return o instanceof Class ? o + " of " + ((Class<?>) o).getClassLoader() : String.valueOf(o);
+    }
+
+    interface LoadInto {
+        void load(BridgeLoader loader) throws Exception;
+    }
+
+    /** A copy of the editor bridge in a loader of its own, loaded by `load`, makes objects of that loader's classes. */
+    static List<String> aCopysOwnClasses(LoadInto load) throws Exception {
         List<String> problems = new ArrayList<>();
         Path folder = Files.createTempDirectory("first-load");
         try (BridgeLoader loader = new BridgeLoader(BridgeLoader.copy(folder, BridgeLoader.TEXT, "own"))) {
+            load.load(loader);
             Class<?> own = loader.loadClass(BridgeLoader.RANGE);
             expect(problems, "an object made on a server's thread", own, loader.run("firstObjectOnServersThread"));
             expect(problems, "an interface result", own, loader.run("interfaceResult"));
@@ -92,6 +128,37 @@ public final class FirstLoad {
             BridgeLoader.remove(folder);
         }
         return problems;
+    }
+
+    /**
+     * One thread holds the loader's monitor, which a loader that is not parallel capable takes to load a class, and
+     * then makes the JVM's first use of the network, for which the JDK loads a library of its own; meanwhile another
+     * thread initialises the loader's proxy, whose load of the library runs under the JDK's lock. A load that loaded a
+     * class through the loader would wait for the monitor while the first thread waits for the JDK's lock.
+     */
+    static void loadWhileTheLoadersMonitorIsHeld(BridgeLoader loader) throws Exception {
+        // The JDK's first library load asks the loading class's loader for a class of the JDK's, which no library
+        // can change: the first jar opened, NIO's, went first. The proxy's loader has resolved java.lang.System, as a
+        // loader that ran code has, so that the proxy's initialiser reaches the load without asking it again.
+        Class.forName("dovedo.JComObject");
+        Class.forName(BridgeLoader.RANGE, false, loader);
+        loader.run("resolveSystem");
+        CountDownLatch held = new CountDownLatch(1);
+        Thread holder = new Thread(() -> {
+            synchronized (loader) {
+                held.countDown();
+                try {
+                    Thread.sleep(300);
+                } catch (InterruptedException e) {
+                    throw new AssertionError("the holder's wait", e);
+                }
+                InetAddress.getLoopbackAddress();
+            }
+        }, "holds the loader's monitor");
+        holder.start();
+        held.await();
+        Class.forName(BridgeLoader.RANGE, true, loader);
+        holder.join();
     }
 
     static final String MISSING = "dovedo.JComException.<init>(IILjava/lang/String;Ljava/lang/String;)V";

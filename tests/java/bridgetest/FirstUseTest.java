@@ -89,23 +89,43 @@ public class FirstUseTest {
         }
     }
 
-    /** The libraries loaded through a method handle and a method reference, with the JDK's hidden frames and without. */
+    /**
+     * The ways of loading a library, each in a fresh JVM (JVM options, FirstLoad's mode): through method handles, the
+     * JDK's hidden frames shown or not; by a copy's proxy in a loader of its own, exceptions' stack traces off or cut
+     * short; under a security manager that grants library loads and reads alone; by a class of a javax. package in a
+     * loader of its own; on a pool thread; while another thread holds the monitor of a loader that is not parallel
+     * capable. Each checks that the objects made are of the loading side's classes.
+     */
     @Test
-    public void librariesLoadedThroughMethodHandlesAreLearntWithTheApplicationsLoader() throws Exception {
-        runAll(List.of(
-                () -> ChildJvm.run(FirstLoad.class, TIMEOUT_SECONDS, "handle"),
-                () -> ChildJvm.run(List.of("-XX:+UnlockDiagnosticVMOptions", "-XX:+ShowHiddenFrames"), classPath(),
-                        FirstLoad.class, TIMEOUT_SECONDS, "handle")));
-    }
-
-    /** Exceptions' stack traces off, or cut short: a copy in a loader of its own still has its own classes. */
-    @Test
-    public void aCopyInALoaderOfItsOwnLoadsWhateverExceptionsStackTracesHold() throws Exception {
-        runAll(List.of(
-                () -> ChildJvm.run(List.of("-XX:-StackTraceInThrowable"), classPath(), FirstLoad.class,
-                        TIMEOUT_SECONDS, "loader"),
-                () -> ChildJvm.run(List.of("-XX:MaxJavaStackTraceDepth=10"), classPath(), FirstLoad.class,
-                        TIMEOUT_SECONDS, "loader")));
+    public void eachWayOfLoadingALibraryGivesTheLoadingSidesClasses() throws Exception {
+        Path policy = Files.createTempFile("library-loads", ".policy");
+        try {
+            Files.writeString(policy, "grant {\n"
+                    + "    permission java.lang.RuntimePermission \"loadLibrary.*\";\n"
+                    + "    permission java.util.PropertyPermission \"*\", \"read\";\n"
+                    + "    permission java.io.FilePermission \"<<ALL FILES>>\", \"read\";\n"
+                    + "};\n");
+            List<String> secured = List.of("-Djava.security.manager", "-Djava.security.policy==" + policy);
+            Object[][] ways = {
+                {List.of(), "handle"},
+                {List.of("-XX:+UnlockDiagnosticVMOptions", "-XX:+ShowHiddenFrames"), "handle"},
+                {List.of("-XX:-StackTraceInThrowable"), "loader"},
+                {List.of("-XX:MaxJavaStackTraceDepth=10"), "loader"},
+                {secured, "secured"},
+                {List.of(), "javax"},
+                {List.of(), "pool"},
+                {List.of(), "monitor"},
+            };
+            List<Callable<String>> runs = new ArrayList<>();
+            for (Object[] way : ways) {
+                @SuppressWarnings("unchecked")
+                List<String> options = (List<String>) way[0];
+                runs.add(() -> ChildJvm.run(options, classPath(), FirstLoad.class, TIMEOUT_SECONDS, (String) way[1]));
+            }
+            runAll(runs);
+        } finally {
+            Files.deleteIfExists(policy);
+        }
     }
 
     /** The runtime's classes lack a member it looks up at first use: each call that needs it fails clearly. */

@@ -10,6 +10,7 @@ import com.vrelmo.sorvendaeditctrl2._IQelEditorEvents;
 import comstandin.Call;
 import comstandin.Servers;
 import dovedo.JComEventListener;
+import dovedo.JComException;
 import dovedo.JComObject;
 import dovedo.JComVariant;
 
@@ -172,6 +173,38 @@ public final class LoaderCase {
     /** What httpSendArguments answers when each overload reached its own member. */
     static final String SENT_BY_EACH_SEND =
             Fixture.VT_ERROR + " " + Fixture.DISP_E_PARAMNOTFOUND + ", " + Fixture.VT_I4 + " 7";
+
+    /**
+     * What a late-bound call that the server fails raises: "hresult description source" of its JComException, or
+     * what else it raised or returned.
+     */
+    public static String failedCall() {
+        int control = Servers.newRecorder(new String[0]);
+        IQelEditorCtrlDispatch c = Fixture.bind(IQelEditorCtrlDispatch.class, control);
+        Servers.replyException(control, Fixture.DISP_E_EXCEPTION, Fixture.E_FAIL, "control", "refused");
+        String raised;
+        try {
+            raised = "returned " + c.GetVisibleSelection();
+        } catch (JComException e) {
+            raised = Integer.toHexString(e.hresult) + " " + e.description + " " + e.source;
+        } catch (Throwable t) {
+            raised = t.toString();
+        }
+        c.release();
+        Servers.release(control);
+        return raised;
+    }
+
+    /** What failedCall answers when the call raised the server's failure. */
+    static final String FAILURE_RAISED = "80020009 refused control";
+
+    /**
+     * Resolves java.lang.System from this class, as any class of a loader that has run code has: the loader that
+     * defines it then answers System without being asked again.
+     */
+    public static long resolveSystem() {
+        return System.nanoTime();
+    }
 
     static final String IID_IXMLDOMDocument = "{2933BF81-7B36-11D2-B20E-00C04F983E60}";
 
