@@ -976,7 +976,7 @@ void fill_unimplemented(void** slots, std::index_sequence<I...>) {
     ((slots[I] = reinterpret_cast<void*>(&unimplemented<I>)), ...);
 }
 
-// What winjni runs itself: Class.forName, getName and getClassLoader, and
+// What winjni runs itself: Class.forName and getClassLoader, and
 // getFromClass, the JDK's answer to which class loads a library.
 
 // Class.forName(name, initialize, loader): the boot loader (null) finds the
@@ -1011,9 +1011,6 @@ void define_classes() {
     Klass* cls = define("java/lang/Class", object);
     run(cls, "getClassLoader", "()Ljava/lang/ClassLoader;",
         [](ThreadEnv*, Obj* self, const std::vector<Value>&) { return of(self->asClass->loader); });
-    run(cls, "getName", "()Ljava/lang/String;", [](ThreadEnv*, Obj* self, const std::vector<Value>&) {
-        return of(string_of(class_names::dotted(self->asClass->name).c_str()));
-    });
     run(cls, "forName", "(Ljava/lang/String;ZLjava/lang/ClassLoader;)Ljava/lang/Class;", for_name, true);
     // Both are defined; find_played shows the played JVM's alone.
     for (const char* holder : {kNativeLibraries, kNativeLibrary})

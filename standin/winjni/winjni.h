@@ -8,7 +8,7 @@
 // classes) and makes proxy classes of a package on demand. The JDK's classes
 // are the boot loader's, every other class one application loader's. Java
 // methods that native code calls are recorded, not run, and answer 0, false
-// or null, but for a few that it runs itself: Class.forName, getName and
+// or null, but for a few that it runs itself: Class.forName and
 // getClassLoader, and the JDK's answer to which class loads a library, the
 // static getFromClass of jdk.internal.loader.NativeLibraries (Java 15 and
 // later) or of java.lang.ClassLoader$NativeLibrary (Java 8 to 14), of which

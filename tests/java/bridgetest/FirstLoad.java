@@ -138,8 +138,9 @@ public final class FirstLoad {
      */
     static void loadWhileTheLoadersMonitorIsHeld(BridgeLoader loader) throws Exception {
         // The JDK's first library load asks the loading class's loader for a class of the JDK's, which no library
-        // can change: the first jar opened, NIO's, went first. The proxy's loader has resolved java.lang.System, as a
-        // loader that ran code has, so that the proxy's initialiser reaches the load without asking it again.
+        // can change: that was NIO's, when the JVM opened its first jar. The proxy's loader has resolved
+        // java.lang.System, as a loader that ran code has, so that the proxy's initialiser reaches the load without
+        // asking it again.
         Class.forName("dovedo.JComObject");
         Class.forName(BridgeLoader.RANGE, false, loader);
         loader.run("resolveSystem");
@@ -157,7 +158,7 @@ public final class FirstLoad {
         }, "holds the loader's monitor");
         holder.start();
         held.await();
-        Class.forName(BridgeLoader.RANGE, true, loader);
+        loader.loadLibrary();
         holder.join();
     }
 
